@@ -56,10 +56,10 @@ TolvikQuality::LocalTime TolvikQuality::SystemLocalTime() {
 TolvikQuality::TolvikQuality(Clock c)
     : clock(c), levels{{imFULL, kDefaultLevel}, {imHALF, kDefaultLevel}, {imZOOM, kDefaultLevel}} {}
 
-void TolvikQuality::SetVersion(std::uint32_t firmwareVersion) {
+void TolvikQuality::SetVersion(const TolvikCamera& camera) {
     cache.clear();
     const Conformity& table = Conformity::Table();
-    const auto entry = table.lower_bound(firmwareVersion);
+    const auto entry = table.lower_bound(camera.version);
     if (entry == table.end()) throw ETLCameraUnknown("unknown version");
     scales = entry->second;
 }

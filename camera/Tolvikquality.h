@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "camera/Tolvikcamera.h"
 #include "camera/Tolvikcompare.h"
 #include "camera/Tolvikparameters.h"
 #include "foundation/Gmemorystream.h"
@@ -46,8 +47,8 @@ public:
     TolvikQuality(const TolvikQuality&) = delete;
     TolvikQuality& operator=(const TolvikQuality&) = delete;
 
-    // Empties the header cache and takes the scale map of the greatest version key not above firmwareVersion.
-    void SetVersion(std::uint32_t firmwareVersion);
+    // Empties the header cache and takes the scale map of the greatest version key not above the camera's firmware.
+    void SetVersion(const TolvikCamera& camera);
     // Stores a level from 1 to the number of levels of the firmware; others raise ETLParameterOutOfRange.
     void SetQuality(IMAGE_RESOLUTION code, std::int32_t level);
     // The level stored for the code, 0 when none is.

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Only the firmware version of the record matters to the quality state.
+TolvikCamera Firmware(std::uint32_t version) { return TolvikCamera::ForModel(4705, version); }
+
 using Bytes = std::vector<std::uint8_t>;
 
 // The cameras' base tables (natural order) and the per-level scales, written out here independently of the code.
@@ -207,7 +210,7 @@ TEST(JpegDecode, RebuiltHeaderDecodesTheCameraScanExactly) {
         const int w = c.cameraWidth / divisor, h = c.cameraHeight / divisor;
 
         TolvikQuality quality(&Noon);
-        quality.SetVersion(c.firmware);
+        quality.SetVersion(Firmware(c.firmware));
         quality.SetQuality(c.resolution, c.level);
         quality.HeaderForResolution(w, h, c.resolution);
 
@@ -230,7 +233,7 @@ TEST(JpegDecode, RebuiltHeaderDecodesTheCameraScanExactly) {
 TEST(JpegDecode, HuffmanTablesAreLibjpegsTypicalTables) {
     // Rare codes may not occur in a test scan, so the four tables are compared whole.
     TolvikQuality quality(&Noon);
-    quality.SetVersion(61704);
+    quality.SetVersion(Firmware(61704));
     quality.Header(64, 48, 19);
     const std::map<int, Bytes> ours = HuffmanTables(quality.CurrentHeader());
     const std::map<int, Bytes> typical = HuffmanTables(Encode(TestPicture(64, 48), 64, 48, 1.0f));
@@ -241,7 +244,7 @@ TEST(JpegDecode, HuffmanTablesAreLibjpegsTypicalTables) {
 TEST(JpegDecode, WrongLevelIsNoticedByTheComparison) {
     // The comparison is strong enough to see a header one level off.
     TolvikQuality quality(&Noon);
-    quality.SetVersion(61704);
+    quality.SetVersion(Firmware(61704));
     quality.Header(64, 48, 21);
     const Bytes picture = TestPicture(64, 48);
     const Bytes cameraFile = Encode(picture, 64, 48, CameraScale(61704, 20));

@@ -9,8 +9,12 @@
 #include "camera/Tolvikexception.h"
 #include "camera/Tolvikjpegheader.h"
 #include "camera/Tolvikquality.h"
+#include "foundation/Gmemorystream.h"
 
 namespace {
+
+// Only the firmware version of the record matters to the quality state.
+TolvikCamera Firmware(std::uint32_t version) { return TolvikCamera::ForModel(4705, version); }
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -70,7 +74,6 @@ TEST_F(HeaderLayout, SegmentsAndTemplateStandWhereTheLayoutPutsThem) {
     ExpectZeroRange(h, 124, 511, "value fields and padding with empty texts");
     // The last chrominance value is 52, not 48.
     EXPECT_EQ(h[645], 52);
-    EXPECT_EQ(Build(2560, 1600, 1.0f)[657], 0x06);
     ExpectBytesAt(Build(2560, 1600, 1.0f), 657, {0x06, 0x40, 0x0A, 0x00}, "SOF0 2560 x 1600");
 }
 
@@ -116,7 +119,8 @@ TEST_F(HeaderExifTexts, TextsStayInsideTheirFields) {
 }
 
 TolvikQuality::LocalTime MayMorning() { return {2009, 5, 22, 7, 5, 9}; }
-TolvikQuality::LocalTime AfterMidnight() { return {2026, 12, 31, 23, 59, 59}; }
+TolvikQuality::LocalTime steppedNow = {2009, 5, 22, 7, 5, 9};
+TolvikQuality::LocalTime SteppedClock() { return steppedNow; }
 TolvikQuality::LocalTime RunawayClock() { return {-123456, 1000, -7, 100000, 99, 123456789}; }
 
 TEST(QualityLevels, RangeFollowsTheFirmware) {
@@ -136,7 +140,7 @@ TEST(QualityLevels, RangeFollowsTheFirmware) {
                           {41228, 6, false}, {41229, 25, true}, {41229, 26, false}, {61704, -1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firmware << " level " << c.level);
-        q.SetVersion(c.firmware);
+        q.SetVersion(Firmware(c.firmware));
         q.SetQuality(imHALF, 2);
         if (c.accepted) {
             q.SetQuality(imHALF, c.level);
@@ -152,9 +156,9 @@ TEST(QualityLevels, RangeFollowsTheFirmware) {
         EXPECT_EQ(q.GetQuality(imHALF), 2);
     }
     // A level stored under the 25-level map stays stored after a change to the 5-level map.
-    q.SetVersion(41229);
+    q.SetVersion(Firmware(41229));
     q.SetQuality(imZOOM, 25);
-    q.SetVersion(192);
+    q.SetVersion(Firmware(192));
     EXPECT_EQ(q.GetQuality(imZOOM), 25);
 }
 
@@ -168,41 +172,41 @@ TEST(QualityHeaders, KeysOrderByWidthHeightLevel) {
 }
 
 TEST(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
-    TolvikQuality q(&MayMorning);
-    q.SetVersion(41229);
+    steppedNow = {2009, 5, 22, 7, 5, 9};
+    TolvikQuality q(&SteppedClock);
+    q.SetVersion(Firmware(41229));
     q.Header(640, 480, 20);
-    Bytes first = q.CurrentHeader();
+    const Bytes first = q.CurrentHeader();
     ExpectBytesAt(first, 368, Bytes{'2', '0', '0', '9', ':', '0', '5', ':', '2', '2', ' ', '0', '7', ':', '0', '5',
                                     ':', '0', '9', 0},
                   "capture time");
     ExpectBytesAt(first, 388, Bytes(first.begin() + 368, first.begin() + 388), "digitising time");
     EXPECT_EQ(first[517 + 15], 17) << "level 20 quantises with 0.825";
 
-    q.SetQuality(imFULL, 20);
-    q.HeaderForResolution(640, 480, imFULL);
-    EXPECT_EQ(q.CachedHeaderCount(), 1u);
     q.Header(640, 480, 19);
     EXPECT_EQ(q.CachedHeaderCount(), 2u);
     EXPECT_EQ(q.CurrentHeader()[517 + 15], 20) << "level 19 quantises with 1.0";
 
-    // A later use of the first key rewrites only the two time fields.
-    TolvikQuality later(&AfterMidnight);
-    later.SetVersion(41229);
-    later.Header(640, 480, 20);
-    Bytes second = later.CurrentHeader();
+    // A later use of the first key, through its resolution's level, rewrites only the two time fields.
+    steppedNow = {2026, 12, 31, 23, 59, 59};
+    q.SetQuality(imFULL, 20);
+    q.HeaderForResolution(640, 480, imFULL);
+    EXPECT_EQ(q.CachedHeaderCount(), 2u);
+    const Bytes second = q.CurrentHeader();
     for (std::size_t i = 0; i < first.size(); ++i)
         if (i < 368 || i >= 408) {
             ASSERT_EQ(first[i], second[i]) << i;
         }
-    ExpectBytesAt(second, 388, Bytes{'2', '0', '2', '6', ':', '1', '2', ':', '3', '1', ' ', '2', '3', ':', '5', '9',
+    ExpectBytesAt(second, 368, Bytes{'2', '0', '2', '6', ':', '1', '2', ':', '3', '1', ' ', '2', '3', ':', '5', '9',
                                      ':', '5', '9', 0},
-                  "digitising time");
+                  "capture time");
+    ExpectBytesAt(second, 388, Bytes(second.begin() + 368, second.begin() + 388), "digitising time");
 }
 
 TEST(QualityHeaders, RunawayClockStaysInsideTheTimeFields) {
     TolvikQuality sane(&MayMorning), runaway(&RunawayClock);
-    sane.SetVersion(41229);
-    runaway.SetVersion(41229);
+    sane.SetVersion(Firmware(41229));
+    runaway.SetVersion(Firmware(41229));
     sane.Header(64, 48, 3);
     runaway.Header(64, 48, 3);
     const Bytes a = sane.CurrentHeader(), b = runaway.CurrentHeader();
@@ -217,11 +221,11 @@ TEST(QualityHeaders, RunawayClockStaysInsideTheTimeFields) {
 TEST(QualityHeaders, VersionChangeRebuildsTheCurrentHeaderWithTheNewScales) {
     TolvikQuality q(&MayMorning);
     EXPECT_THROW(q.CurrentHeader(), ETLException) << "nothing requested yet";
-    q.SetVersion(192);
+    q.SetVersion(Firmware(192));
     q.Header(64, 48, 1);
     EXPECT_EQ(q.CurrentHeader()[518], 6) << "version 0 level 1 is 1.5: 4 x 1.5";
 
-    q.SetVersion(41229);
+    q.SetVersion(Firmware(41229));
     EXPECT_EQ(q.CachedHeaderCount(), 0u);
     const Bytes& rebuilt = q.CurrentHeader();
     ASSERT_EQ(rebuilt.size(), 1105u);
@@ -230,14 +234,14 @@ TEST(QualityHeaders, VersionChangeRebuildsTheCurrentHeaderWithTheNewScales) {
 
     // A current level the new firmware lacks cannot be rebuilt: an error, no zero-scale level.
     q.Header(64, 48, 25);
-    q.SetVersion(192);
+    q.SetVersion(Firmware(192));
     EXPECT_THROW(q.CurrentHeader(), ETLParameterOutOfRange);
     EXPECT_EQ(q.LevelCount(), 5u);
 }
 
 TEST(QualityHeaders, LevelMissingFromTheScaleMapIsRefusedWithoutAddingIt) {
     TolvikQuality q(&MayMorning);
-    q.SetVersion(41229);
+    q.SetVersion(Firmware(41229));
     q.Header(320, 240, 19);
     for (int level : {0, 26, 200, -3}) {
         SCOPED_TRACE(level);
@@ -249,6 +253,22 @@ TEST(QualityHeaders, LevelMissingFromTheScaleMapIsRefusedWithoutAddingIt) {
     EXPECT_THROW(q.HeaderForResolution(320, 240, static_cast<IMAGE_RESOLUTION>(4)), ETLParameterOutOfRange)
         << "a code with no stored level reads as level 0";
     EXPECT_EQ(q.CachedHeaderCount(), 1u);
+}
+
+TEST(QualityHeaders, WriteHeaderPutsTheCurrentHeaderAtTheStreamPosition) {
+    TolvikQuality q(&MayMorning);
+    q.SetVersion(Firmware(61704));
+    q.Header(1280, 1024, 20);
+    GMemoryStream stream;
+    stream.SetSize(2000);
+    std::memset(stream.Data(), 0x5A, 2000);
+    stream.Seek(0);
+    q.WriteHeader(stream);
+    EXPECT_EQ(stream.Position(), 1105u);
+    EXPECT_EQ(stream.Size(), 2000u);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(stream.Data());
+    EXPECT_TRUE(Bytes(data, data + 1105) == q.CurrentHeader());
+    EXPECT_EQ(data[1105], 0x5A) << "written past the header";
 }
 
 std::uint32_t Word(const Bytes& b, std::size_t i) {
