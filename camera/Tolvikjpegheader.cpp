@@ -87,7 +87,8 @@ constexpr std::array<std::uint8_t, 16 + 162> kChromaAc = {
     0xf9, 0xfa,
 };
 
-// Marker segments after the template.
+// Marker segments after the template: marker codes and lengths.
+constexpr std::uint8_t kDqtMarker = 0xDB, kDriMarker = 0xDD, kSof0Marker = 0xC0, kDhtMarker = 0xC4, kSosMarker = 0xDA;
 constexpr std::uint8_t kDqtLength = 132;
 constexpr std::uint8_t kDriLength = 4;
 constexpr std::uint8_t kSofLength = 17;
@@ -195,28 +196,30 @@ void Build(std::vector<std::uint8_t>& bytes, int width, int height, int restartI
     CopyExifText(head + kSoftwareOffset, kSoftwareSize, ExifSoftware);
     CopyExifText(head + kRightsOffset, kRightsSize, ExifRights);
 
-    AppendMarker(bytes, 0xDB, kDqtLength);
+    AppendMarker(bytes, kDqtMarker, kDqtLength);
     AppendQuantTable(bytes, 0, kLumaBase, lumaScale);
     AppendQuantTable(bytes, 1, kChromaBase, chromaScale);
 
-    AppendMarker(bytes, 0xDD, kDriLength);
+    AppendMarker(bytes, kDriMarker, kDriLength);
     bytes.push_back(0);
     bytes.push_back(static_cast<std::uint8_t>(restartInterval & 0xFF));
 
-    AppendMarker(bytes, 0xC0, kSofLength);
-    bytes.push_back(8);
+    AppendMarker(bytes, kSof0Marker, kSofLength);
+    bytes.push_back(8);  // sample precision
     AppendBig16(bytes, height);
     AppendBig16(bytes, width);
+    // Three components: Y sampled 2x1 with table 0, Cb and Cr 1x1 with table 1.
     const std::uint8_t components[] = {3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1};
     bytes.insert(bytes.end(), std::begin(components), std::end(components));
 
-    AppendMarker(bytes, 0xC4, kDhtLength);
+    AppendMarker(bytes, kDhtMarker, kDhtLength);
     AppendHuffmanTable(bytes, 0x00, kLumaDc);
     AppendHuffmanTable(bytes, 0x10, kLumaAc);
     AppendHuffmanTable(bytes, 0x01, kChromaDc);
     AppendHuffmanTable(bytes, 0x11, kChromaAc);
 
-    AppendMarker(bytes, 0xDA, kSosLength);
+    AppendMarker(bytes, kSosMarker, kSosLength);
+    // Y with Huffman tables 0, Cb and Cr with tables 1; coefficients 0 to 63, no successive approximation.
     const std::uint8_t scan[] = {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
     bytes.insert(bytes.end(), std::begin(scan), std::end(scan));
 }
