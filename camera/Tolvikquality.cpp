@@ -2,12 +2,12 @@
 #include "camera/Tolvikquality.h"
 
 #include <cstdio>
-#include <ctime>
 #include <tuple>
 #include <utility>
 
 #include "camera/Tolvikexception.h"
 #include "camera/Tolvikjpegheader.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::uint32_t kFirstFineFirmware = 41229;
 constexpr std::int32_t kDefaultLevel = 1;
 constexpr const char* kBadLevel = "Value of quality is not valid";
 
-void WriteTimeField(std::uint8_t* field, const TolvikQuality::LocalTime& t) {
+void WriteTimeField(std::uint8_t* field, const LocalTime& t) {
     // snprintf never writes past the 20 bytes, whatever the clock reports.
     char text[TolvikJpegHeader::kTimeFieldSize];
     std::snprintf(text, sizeof text, "%4d:%02d:%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
@@ -46,15 +46,7 @@ const TolvikQuality::Conformity& TolvikQuality::Conformity::Table() {
     return table;
 }
 
-TolvikQuality::LocalTime TolvikQuality::SystemLocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-TolvikQuality::TolvikQuality(Clock c)
-    : clock(c), levels{{imFULL, kDefaultLevel}, {imHALF, kDefaultLevel}, {imZOOM, kDefaultLevel}} {}
+TolvikQuality::TolvikQuality() : levels{{imFULL, kDefaultLevel}, {imHALF, kDefaultLevel}, {imZOOM, kDefaultLevel}} {}
 
 void TolvikQuality::SetVersion(const TolvikCamera& camera) {
     cache.clear();
@@ -106,8 +98,8 @@ void TolvikQuality::WriteHeader(GStream& stream) {
     stream.Write(reinterpret_cast<const char*>(header.data()), static_cast<unsigned>(header.size()));
 }
 
-void TolvikQuality::Stamp(std::vector<std::uint8_t>& header) const {
-    const LocalTime now = clock();
+void TolvikQuality::Stamp(std::vector<std::uint8_t>& header) {
+    const LocalTime now = CurrentClock().Now();
     WriteTimeField(header.data() + TolvikJpegHeader::kCaptureTimeOffset, now);
     WriteTimeField(header.data() + TolvikJpegHeader::kDigitisedTimeOffset, now);
 }

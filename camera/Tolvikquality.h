@@ -34,16 +34,9 @@ public:
         static const Conformity& Table();
     };
 
-    // The local date and time stamped into a header before each use.
-    struct LocalTime {
-        int year, month, day, hour, minute, second;
-    };
-    using Clock = LocalTime (*)();
-    static LocalTime SystemLocalTime();
-
     static constexpr std::int32_t kRestartInterval = 16;
 
-    explicit TolvikQuality(Clock clock = &SystemLocalTime);
+    TolvikQuality();
     TolvikQuality(const TolvikQuality&) = delete;
     TolvikQuality& operator=(const TolvikQuality&) = delete;
 
@@ -55,7 +48,7 @@ public:
     std::int32_t GetQuality(IMAGE_RESOLUTION code) const;
 
     void HeaderForResolution(std::int32_t width, std::int32_t height, IMAGE_RESOLUTION code);
-    // Makes the header of this key current (built once per key) and stamps the local date and time into it.
+    // Makes the header of this key current (built once per key) and stamps the clock's local date and time into it.
     // A level the scale map lacks raises ETLParameterOutOfRange and leaves the current header as it was.
     void Header(std::int32_t width, std::int32_t height, std::int32_t level);
     // The current header's bytes; rebuilt when a version change emptied the cache since it was requested.
@@ -72,9 +65,8 @@ public:
                             std::int32_t restartInterval, float lumaScale, float chromaScale);
 
 private:
-    void Stamp(std::vector<std::uint8_t>& header) const;
+    static void Stamp(std::vector<std::uint8_t>& header);
 
-    Clock clock;
     std::map<IMAGE_RESOLUTION, std::int32_t> levels;
     std::map<HeaderInfo, std::vector<std::uint8_t>> cache;
     // The key, not the cache entry: a version change empties the cache and the key lets the header be rebuilt.

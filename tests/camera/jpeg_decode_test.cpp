@@ -184,7 +184,6 @@ std::map<int, Bytes> HuffmanTables(const Bytes& file) {
     return tables;
 }
 
-TolvikQuality::LocalTime Noon() { return {2026, 12, 14, 12, 0, 0}; }
 
 struct Case {
     const char* name;
@@ -209,7 +208,7 @@ TEST(JpegDecode, RebuiltHeaderDecodesTheCameraScanExactly) {
         const int divisor = c.resolution == imHALF ? 2 : 1;
         const int w = c.cameraWidth / divisor, h = c.cameraHeight / divisor;
 
-        TolvikQuality quality(&Noon);
+        TolvikQuality quality;
         quality.SetVersion(Firmware(c.firmware));
         quality.SetQuality(c.resolution, c.level);
         quality.HeaderForResolution(w, h, c.resolution);
@@ -232,7 +231,7 @@ TEST(JpegDecode, RebuiltHeaderDecodesTheCameraScanExactly) {
 
 TEST(JpegDecode, HuffmanTablesAreLibjpegsTypicalTables) {
     // Rare codes may not occur in a test scan, so the four tables are compared whole.
-    TolvikQuality quality(&Noon);
+    TolvikQuality quality;
     quality.SetVersion(Firmware(61704));
     quality.Header(64, 48, 19);
     const std::map<int, Bytes> ours = HuffmanTables(quality.CurrentHeader());
@@ -243,7 +242,7 @@ TEST(JpegDecode, HuffmanTablesAreLibjpegsTypicalTables) {
 
 TEST(JpegDecode, WrongLevelIsNoticedByTheComparison) {
     // The comparison is strong enough to see a header one level off.
-    TolvikQuality quality(&Noon);
+    TolvikQuality quality;
     quality.SetVersion(Firmware(61704));
     quality.Header(64, 48, 21);
     const Bytes picture = TestPicture(64, 48);

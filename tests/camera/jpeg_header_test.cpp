@@ -10,6 +10,7 @@
 #include "camera/Tolvikjpegheader.h"
 #include "camera/Tolvikquality.h"
 #include "foundation/Gmemorystream.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -118,13 +119,22 @@ TEST_F(HeaderExifTexts, TextsStayInsideTheirFields) {
     }
 }
 
-TolvikQuality::LocalTime MayMorning() { return {2009, 5, 22, 7, 5, 9}; }
-TolvikQuality::LocalTime steppedNow = {2009, 5, 22, 7, 5, 9};
-TolvikQuality::LocalTime SteppedClock() { return steppedNow; }
-TolvikQuality::LocalTime RunawayClock() { return {-123456, 1000, -7, 100000, 99, 123456789}; }
+// Reports whatever local time the test sets, sane or not.
+class SetClock : public Clock {
+public:
+    LocalTime now{2009, 5, 22, 7, 5, 9, 0};
+    uint64_t MonotonicMs() override { return 0; }
+    LocalTime Now() override { return now; }
+    void Sleep(unsigned) override {}
+};
+
+struct QualityHeaders : ::testing::Test {
+    SetClock clock;
+    ScopedClock scoped{clock};
+};
 
 TEST(QualityLevels, RangeFollowsTheFirmware) {
-    TolvikQuality q(&MayMorning);
+    TolvikQuality q;
     EXPECT_EQ(q.GetQuality(imFULL), 1);
     EXPECT_EQ(q.GetQuality(imHALF), 1);
     EXPECT_EQ(q.GetQuality(imZOOM), 1);
@@ -162,7 +172,7 @@ TEST(QualityLevels, RangeFollowsTheFirmware) {
     EXPECT_EQ(q.GetQuality(imZOOM), 25);
 }
 
-TEST(QualityHeaders, KeysOrderByWidthHeightLevel) {
+TEST_F(QualityHeaders, KeysOrderByWidthHeightLevel) {
     using K = TolvikQuality::HeaderInfo;
     EXPECT_TRUE(K(640, 480, 5) < K(640, 481, 1));
     EXPECT_TRUE(K(640, 481, 1) < K(641, 0, 0));
@@ -171,9 +181,8 @@ TEST(QualityHeaders, KeysOrderByWidthHeightLevel) {
     EXPECT_TRUE(K(-1, 480, 5) < K(0, 0, 0)) << "compared as signed";
 }
 
-TEST(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
-    steppedNow = {2009, 5, 22, 7, 5, 9};
-    TolvikQuality q(&SteppedClock);
+TEST_F(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
+    TolvikQuality q;
     q.SetVersion(Firmware(41229));
     q.Header(640, 480, 20);
     const Bytes first = q.CurrentHeader();
@@ -188,7 +197,7 @@ TEST(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
     EXPECT_EQ(q.CurrentHeader()[517 + 15], 20) << "level 19 quantises with 1.0";
 
     // A later use of the first key, through its resolution's level, rewrites only the two time fields.
-    steppedNow = {2026, 12, 31, 23, 59, 59};
+    clock.now = {2026, 12, 31, 23, 59, 59, 0};
     q.SetQuality(imFULL, 20);
     q.HeaderForResolution(640, 480, imFULL);
     EXPECT_EQ(q.CachedHeaderCount(), 2u);
@@ -203,13 +212,14 @@ TEST(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
     ExpectBytesAt(second, 388, Bytes(second.begin() + 368, second.begin() + 388), "digitising time");
 }
 
-TEST(QualityHeaders, RunawayClockStaysInsideTheTimeFields) {
-    TolvikQuality sane(&MayMorning), runaway(&RunawayClock);
-    sane.SetVersion(Firmware(41229));
-    runaway.SetVersion(Firmware(41229));
-    sane.Header(64, 48, 3);
-    runaway.Header(64, 48, 3);
-    const Bytes a = sane.CurrentHeader(), b = runaway.CurrentHeader();
+TEST_F(QualityHeaders, RunawayClockStaysInsideTheTimeFields) {
+    TolvikQuality q;
+    q.SetVersion(Firmware(41229));
+    q.Header(64, 48, 3);
+    const Bytes a = q.CurrentHeader();
+    clock.now = {-123456, 1000, -7, 100000, 99, 123456789, 0};
+    q.Header(64, 48, 3);
+    const Bytes b = q.CurrentHeader();
     for (std::size_t i = 0; i < a.size(); ++i)
         if (i < 368 || i >= 408) {
             ASSERT_EQ(a[i], b[i]) << i;
@@ -218,8 +228,8 @@ TEST(QualityHeaders, RunawayClockStaysInsideTheTimeFields) {
     EXPECT_EQ(b[407], 0);
 }
 
-TEST(QualityHeaders, VersionChangeRebuildsTheCurrentHeaderWithTheNewScales) {
-    TolvikQuality q(&MayMorning);
+TEST_F(QualityHeaders, VersionChangeRebuildsTheCurrentHeaderWithTheNewScales) {
+    TolvikQuality q;
     EXPECT_THROW(q.CurrentHeader(), ETLException) << "nothing requested yet";
     q.SetVersion(Firmware(192));
     q.Header(64, 48, 1);
@@ -239,8 +249,8 @@ TEST(QualityHeaders, VersionChangeRebuildsTheCurrentHeaderWithTheNewScales) {
     EXPECT_EQ(q.LevelCount(), 5u);
 }
 
-TEST(QualityHeaders, LevelMissingFromTheScaleMapIsRefusedWithoutAddingIt) {
-    TolvikQuality q(&MayMorning);
+TEST_F(QualityHeaders, LevelMissingFromTheScaleMapIsRefusedWithoutAddingIt) {
+    TolvikQuality q;
     q.SetVersion(Firmware(41229));
     q.Header(320, 240, 19);
     for (int level : {0, 26, 200, -3}) {
@@ -255,8 +265,8 @@ TEST(QualityHeaders, LevelMissingFromTheScaleMapIsRefusedWithoutAddingIt) {
     EXPECT_EQ(q.CachedHeaderCount(), 1u);
 }
 
-TEST(QualityHeaders, WriteHeaderPutsTheCurrentHeaderAtTheStreamPosition) {
-    TolvikQuality q(&MayMorning);
+TEST_F(QualityHeaders, WriteHeaderPutsTheCurrentHeaderAtTheStreamPosition) {
+    TolvikQuality q;
     q.SetVersion(Firmware(61704));
     q.Header(1280, 1024, 20);
     GMemoryStream stream;
