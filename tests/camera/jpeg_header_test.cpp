@@ -172,6 +172,20 @@ TEST(QualityLevels, RangeFollowsTheFirmware) {
     EXPECT_EQ(q.GetQuality(imZOOM), 25);
 }
 
+TEST(QualityScales, TwoFirmwareVersionsWithThirtyScales) {
+    const TolvikQuality::Conformity& table = TolvikQuality::Conformity::Table();
+    const TolvikQuality::ScaleMap old{{1, 1.5f}, {2, 1.25f}, {3, 1.0f}, {4, 0.75f}, {5, 0.5f}};
+    TolvikQuality::ScaleMap fine;
+    const float fineScales[] = {3.25f, 3.125f, 3.0f, 2.875f, 2.75f, 2.625f, 2.5f,   2.375f, 2.25f,
+                                2.125f, 2.0f,  1.875f, 1.75f, 1.625f, 1.5f,  1.375f, 1.25f,  1.125f,
+                                1.0f,  0.825f, 0.75f, 0.625f, 0.5f,  0.375f, 0.25f};
+    for (int level = 1; level <= 25; ++level) fine[level] = fineScales[level - 1];
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.begin()->first, 41229u) << "greatest version first";
+    EXPECT_TRUE(table.at(41229) == fine);
+    EXPECT_TRUE(table.at(0) == old);
+}
+
 TEST_F(QualityHeaders, KeysOrderByWidthHeightLevel) {
     using K = TolvikQuality::HeaderInfo;
     EXPECT_TRUE(K(640, 480, 5) < K(640, 481, 1));
