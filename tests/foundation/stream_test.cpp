@@ -1,17 +1,14 @@
 // Stream growth, reading and writing, the external allocation callbacks and their failure, whole-file loading.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "foundation/Gmemorystream.h"
+#include "tests/foundation/TempFolder.h"
 
 namespace {
 
@@ -248,24 +245,6 @@ TEST_F(ExternalStream, RefusedBlockLeavesTheStreamAsItWas)
     ASSERT_EQ(g_released.size(), 1u) << "only the short block was made, and the stream gave none back";
     delete[] static_cast<char*>(g_released[0]);
 }
-
-class TempFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tessaru-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir_;
-};
 
 using LoadFile = TempFolder;
 
