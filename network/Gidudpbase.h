@@ -1,0 +1,42 @@
+// The UDP object: broadcast, send, receive and connect over one socket and one reused packet buffer.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "foundation/Gmemorystream.h"
+#include "foundation/Gutil.h"
+#include "network/Gidaddress.h"
+#include "network/Giddatagram.h"
+
+class GIdUDPBase : public GIdDatagram {
+ public:
+  static constexpr unsigned kPacketCapacity = 16384;
+
+  GIdUDPBase();
+
+  void Reset() override;
+
+  // One datagram to 255.255.255.255 out of every up broadcast-capable IPv4 adapter; no wait before it.
+  void SendBroadcast(const char* data, int length, int port);
+  int SendTo(const GIdAddress& to, const char* data, int length, timeval limit);
+  int Send(const char* data, int length, timeval limit);
+  // At least 1 byte; a datagram longer than size fails the receive.
+  int ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit);
+  int Receive(char* buffer, int size, timeval limit);
+  // One datagram as text up to its first zero byte.
+  GString ReceiveString(timeval limit);
+  // Makes to the fixed peer: from then on only its datagrams are received.
+  void Connect(const GIdAddress& to);
+
+  // The one buffer for every datagram this object builds or receives.
+  std::unique_ptr<GStream> packet;
+
+ private:
+  int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit);
+  bool SendBroadcastByAdapters(const char* data, int length, int port);
+  int CheckSent(ssize_t result, int length) const;
+
+  // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
+  std::optional<GIdAddress> connectedPeer;
+};
