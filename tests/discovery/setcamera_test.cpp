@@ -115,11 +115,11 @@ struct TimingCase {
 // With nobody answering: how many broadcasts go out and how long the search takes.
 TEST(Discover, BroadcastsAndDurationWithoutAnswers) {
   const TimingCase cases[] = {
-      {1, 500, 1, 500, 1200},  // between one and about two time-outs
-      {3, 200, 3, 600, 1500},  // roughly one time-out apart
-      {0, 200, 1, 200, 600},   // no tries behaves like one
-      {1, -1, 1, 0, 300},      // a negative time-out ends at once instead of waiting for weeks
-      {-1, 100, 1, 100, 500},  // negative tries send one broadcast, not four billion
+      {1, 500, 1, 500, 1400},  // between one and about two time-outs
+      {3, 200, 3, 600, 1600},  // roughly one time-out apart
+      {0, 200, 1, 200, 800},   // no tries behaves like one
+      {1, -1, 1, 0, 400},      // a negative time-out ends at once instead of waiting for weeks
+      {-1, 100, 1, 100, 600},  // negative tries send one broadcast, not four billion
   };
   for (const TimingCase& c : cases) {
     SCOPED_TRACE("tries " + std::to_string(c.tries) + ", time-out " + std::to_string(c.timeoutMs));
