@@ -4,10 +4,10 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "foundation/Gutil.h"
 #include "network/Gidudpbase.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -24,10 +24,11 @@ constexpr uint32_t kUsPerMs = 1000;
 constexpr uint8_t kFirstMulticastByte = 224;
 constexpr uint8_t kLastMulticastByte = 239;
 
-// Milliseconds of the monotonic clock, wrapping at 2^32 like the platform's tick counter.
+// Milliseconds wrapping at 2^32 like the platform's tick counter. The periods are spent in real socket
+// waits, so they are measured on the system clock whatever clock a test has put in place.
 uint32_t TickCount() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  static SystemClock clock;
+  return static_cast<uint32_t>(clock.MonotonicMs());
 }
 
 // 0.0.0.0, 255.255.255.255 and multicast addresses can name no camera; a reply giving one is not a camera's.
