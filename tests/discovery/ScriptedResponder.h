@@ -1,10 +1,9 @@
-// Stand-ins for cameras on the discovery port: plain sockets that answer each request with scripted datagrams,
-// optionally from a network namespace of their own behind veth pairs.
+// A stand-in for cameras on the discovery port that answers each request with scripted datagrams, malformed
+// ones included; and a network namespace of its own for cameras behind veth pairs.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -12,9 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,18 +47,27 @@ class CameraNamespace {
   // The namespace as a path that iproute2 and nsenter accept.
   std::string Path() const { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_); }
 
+  // Runs make on a thread inside the namespace, so that every socket it opens lives there.
+  template <class Make>
+  auto Inside(Make make) const {
+    decltype(make()) made{};
+    std::thread([&] {
+      if (setns(fd_, CLONE_NEWNET) == 0) made = make();
+    }).join();
+    return made;
+  }
+
  private:
   int fd_ = -1;
 };
 
 class ScriptedResponder {
  public:
-  // Listens on UDP 69; inside the namespace and on the device when they are given.
-  explicit ScriptedResponder(std::vector<std::string> replies, int namespaceFd = -1, const char* device = nullptr)
-      : replies_(std::move(replies)) {
+  // Listens on UDP 69 of every address.
+  explicit ScriptedResponder(std::vector<std::string> replies) : replies_(std::move(replies)) {
     std::promise<bool> bound;
     std::future<bool> ready = bound.get_future();
-    thread_ = std::thread([this, namespaceFd, device, &bound] { Serve(namespaceFd, device, bound); });
+    thread_ = std::thread([this, &bound] { Serve(bound); });
     bound_ = ready.get();
   }
   ~ScriptedResponder() {
@@ -76,8 +84,8 @@ class ScriptedResponder {
   static constexpr uint16_t kPort = 69;
   static constexpr int kPollMs = 20;
 
-  void Serve(int namespaceFd, const char* device, std::promise<bool>& bound) {
-    const int sock = OpenSocket(namespaceFd, device);
+  void Serve(std::promise<bool>& bound) {
+    const int sock = OpenSocket();
     bound.set_value(sock >= 0);
     if (sock < 0) return;
     while (!stop_) {
@@ -96,16 +104,13 @@ class ScriptedResponder {
     close(sock);
   }
 
-  static int OpenSocket(int namespaceFd, const char* device) {
-    if (namespaceFd >= 0 && setns(namespaceFd, CLONE_NEWNET) != 0) return -1;
+  static int OpenSocket() {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(kPort);
     const bool ok = sock >= 0 && setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-                    (device == nullptr ||
-                     setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, device, static_cast<socklen_t>(strlen(device))) == 0) &&
                     bind(sock, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
     if (!ok && sock >= 0) close(sock);
     return ok ? sock : -1;

@@ -11,6 +11,7 @@
 
 #include "discovery/Setcamera.h"
 #include "network/Gidbase.h"
+#include "tests/camsim/Simulator.h"
 #include "tests/discovery/ScriptedResponder.h"
 
 namespace {
@@ -147,25 +148,70 @@ TEST(Discover, AFailedFirstBroadcastRaisesAndLeavesNoCameras) {
   EXPECT_THAT(discovery.Found(), IsEmpty());
 }
 
-// The PC with two adapters, tsb0 and tsc0, each leading to a camera in another namespace.
-TEST(Discover, FindsCamerasBehindTwoAdapters) {
-  CameraNamespace far;
-  ASSERT_GE(far.Fd(), 0);
+using tessaru::camsim::Fault;
+using tessaru::camsim::Profile;
+using tessaru::camsim::Simulator;
+
+Profile CameraAt(const char* address, tessaru::camsim::Mac mac) {
+  Profile profile = Profile::For(5800);
+  profile.address = address;
+  profile.mac = mac;
+  return profile;
+}
+
+Fault DiscoveryFault(Fault::Action action, unsigned delayMs = 0) {
+  Fault fault;
+  fault.action = action;
+  fault.discovery = true;
+  fault.request = 0;
+  fault.delayMs = delayMs;
+  return fault;
+}
+
+// Simulated cameras on loopback addresses, each answering from its own address.
+TEST(DiscoverSimulatedCameras, OneEntryPerMacInMacOrderFirstReplyWins) {
+  Simulator sim;
+  sim.Add(CameraAt("127.0.0.10", {0x02, 0, 0, 0, 0, 0x02}));
+  sim.Add(CameraAt("127.0.0.11", {0xFF, 0, 0, 0, 0, 0x01}));
+  sim.Add(CameraAt("127.0.0.12", {0x7F, 0, 0, 0, 0, 0x01})).AddFault(DiscoveryFault(Fault::Action::kDuplicate));
+  sim.Add(CameraAt("127.0.0.13", {0x02, 0, 0, 0, 0, 0x01}));
+  // The same MAC address answering later from another address: the first reply counts.
+  sim.Add(CameraAt("127.0.0.14", {0x02, 0, 0, 0, 0, 0x01})).AddFault(DiscoveryFault(Fault::Action::kDelay, 50));
+  sim.Add(CameraAt("127.0.0.15", {0x02, 0, 0, 0, 0, 0x05})).Silence(0);
+  SetCamera discovery;
+  EXPECT_EQ(discovery.Discover(3, kSearchMs), 4);
+  EXPECT_THAT(FoundText(discovery), ElementsAre("02-00-00-00-00-01 127.0.0.13", "02-00-00-00-00-02 127.0.0.10",
+                                                "7F-00-00-00-00-01 127.0.0.12", "FF-00-00-00-00-01 127.0.0.11"));
+  EXPECT_EQ(sim[0].Log().size(), 3u) << "three tries, three requests";
+}
+
+// The PC with two adapters, tsb0 and tsc0, each leading to a camera in a namespace of its own.
+TEST(DiscoverSimulatedCameras, FindsCamerasBehindTwoAdapters) {
+  CameraNamespace farB, farC;
+  ASSERT_GE(farB.Fd(), 0);
+  ASSERT_GE(farC.Fd(), 0);
   Shell("ip link add tsb0 type veth peer name tsb1 && ip link add tsc0 type veth peer name tsc1");
-  Shell("ip link set tsb1 netns " + far.Path() + " && ip link set tsc1 netns " + far.Path());
+  Shell("ip link set tsb1 netns " + farB.Path() + " && ip link set tsc1 netns " + farC.Path());
   Shell("ip addr add 192.168.60.1/24 dev tsb0 && ip link set tsb0 up");
   Shell("ip addr add 192.168.61.1/24 dev tsc0 && ip link set tsc0 up");
-  Shell("nsenter --net=" + far.Path() +
-        " sh -c 'ip link set lo up && ip addr add 192.168.60.2/24 dev tsb1 && ip link set tsb1 up &&"
-        " ip addr add 192.168.61.2/24 dev tsc1 && ip link set tsc1 up'");
+  Shell("nsenter --net=" + farB.Path() + " sh -c 'ip addr add 192.168.60.2/24 dev tsb1 && ip link set tsb1 up'");
+  Shell("nsenter --net=" + farC.Path() + " sh -c 'ip addr add 192.168.61.2/24 dev tsc1 && ip link set tsc1 up'");
   {
-    ScriptedResponder first({Reply(kMac1, {192, 168, 60, 2})}, far.Fd(), "tsb1");
-    ScriptedResponder second({Reply(kMac2, {192, 168, 61, 2})}, far.Fd(), "tsc1");
-    ASSERT_TRUE(first.Bound() && second.Bound());
+    auto cameraB = farB.Inside([] {
+      auto sim = std::make_unique<Simulator>();
+      sim->Add(CameraAt("192.168.60.2", {0x02, 0, 0, 0, 0, 0x0B}));
+      return sim;
+    });
+    auto cameraC = farC.Inside([] {
+      auto sim = std::make_unique<Simulator>();
+      sim->Add(CameraAt("192.168.61.2", {0x02, 0, 0, 0, 0, 0x0C}));
+      return sim;
+    });
+    ASSERT_TRUE(cameraB && cameraC);
     SetCamera discovery;
     EXPECT_EQ(discovery.Discover(1, kSearchMs), 2);
     EXPECT_THAT(FoundText(discovery),
-                ElementsAre("02-00-00-00-00-01 192.168.60.2", "02-00-00-00-00-02 192.168.61.2"));
+                ElementsAre("02-00-00-00-00-0B 192.168.60.2", "02-00-00-00-00-0C 192.168.61.2"));
   }
   static_cast<void>(std::system("ip link del tsb0; ip link del tsc0"));
 }
