@@ -2,45 +2,24 @@
 #include "platform/Netconfig.h"
 
 #include <arpa/inet.h>
-#include <linux/neighbour.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <linux/if.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <tuple>
+
+#include "platform/Netlink.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kReceiveTimeoutSeconds = 2;  // a kernel that stays silent must not hang the caller
-constexpr size_t kReceiveBufferSize = 64 * 1024;
-constexpr size_t kRequestCapacity = 256;
 constexpr size_t kIpv4Length = 4;
 constexpr uint32_t kPrefixBits = 32;
-
-// Walks a run of netlink attributes, checking each length before its payload is touched.
-void ForEachAttribute(const uint8_t* data, size_t length,
-                      const std::function<void(uint16_t type, const uint8_t* payload, size_t size)>& visit) {
-  while (length >= sizeof(rtattr)) {
-    rtattr attribute;
-    std::memcpy(&attribute, data, sizeof attribute);
-    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
-    visit(attribute.rta_type, data + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0));
-    const size_t step = RTA_ALIGN(attribute.rta_len);
-    if (step >= length) return;
-    data += step;
-    length -= step;
-  }
-}
 
 bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value) {
   if (size != kIpv4Length) return false;
@@ -65,130 +44,6 @@ bool PrefixOfMask(uint32_t mask, uint8_t& prefix) {
   prefix = static_cast<uint8_t>(std::popcount(host));
   return true;
 }
-
-// One request under construction: header, family header, attributes.
-class Request {
- public:
-  Request(uint16_t type, uint16_t flags, const void* family, size_t familySize) {
-    header()->nlmsg_len = NLMSG_LENGTH(familySize);
-    header()->nlmsg_type = type;
-    header()->nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
-    std::memcpy(NLMSG_DATA(header()), family, familySize);
-  }
-  void Attribute(uint16_t type, const void* data, size_t size) {
-    const size_t at = NLMSG_ALIGN(header()->nlmsg_len);
-    const size_t length = RTA_LENGTH(size);
-    if (at + RTA_ALIGN(length) > buffer_.size()) return;  // our requests are small; never reached
-    rtattr attribute{static_cast<unsigned short>(length), type};
-    std::memcpy(buffer_.data() + at, &attribute, sizeof attribute);
-    std::memcpy(buffer_.data() + at + RTA_LENGTH(0), data, size);
-    header()->nlmsg_len = static_cast<uint32_t>(at + RTA_ALIGN(length));
-  }
-  nlmsghdr* header() { return reinterpret_cast<nlmsghdr*>(buffer_.data()); }
-
- private:
-  alignas(nlmsghdr) std::array<uint8_t, kRequestCapacity> buffer_{};
-};
-
-using MessageVisitor = std::function<void(uint16_t type, const uint8_t* body, size_t size)>;
-
-// A route netlink socket for one exchange with the kernel.
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-    if (fd_ < 0) return;
-    timeval timeout{kReceiveTimeoutSeconds, 0};
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
-        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-
-  // A change the kernel must acknowledge; true only on its success answer.
-  bool Command(Request& request) {
-    request.header()->nlmsg_flags |= NLM_F_ACK;
-    return Exchange(request, nullptr);
-  }
-  // A dump; every answer message goes to visit; true when the dump ended cleanly.
-  bool Dump(Request& request, const MessageVisitor& visit) {
-    request.header()->nlmsg_flags |= NLM_F_DUMP;
-    return Exchange(request, &visit);
-  }
-
- private:
-  bool Exchange(Request& request, const MessageVisitor* visit) {
-    if (fd_ < 0) return false;
-    const uint32_t seq = ++sequence_;
-    request.header()->nlmsg_seq = seq;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    const ssize_t sent = sendto(fd_, request.header(), request.header()->nlmsg_len, 0,
-                                reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    if (sent != static_cast<ssize_t>(request.header()->nlmsg_len)) return false;
-    std::vector<uint8_t> buffer(kReceiveBufferSize);
-    for (;;) {
-      const ssize_t received = ReceiveFromKernel(buffer);
-      if (received < 0) return false;
-      int outcome = 0;
-      if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) return outcome == 0;
-    }
-  }
-
-  ssize_t ReceiveFromKernel(std::vector<uint8_t>& buffer) {
-    for (;;) {
-      sockaddr_nl from{};
-      iovec part{buffer.data(), buffer.size()};
-      msghdr message{};
-      message.msg_name = &from;
-      message.msg_namelen = sizeof from;
-      message.msg_iov = &part;
-      message.msg_iovlen = 1;
-      const ssize_t received = recvmsg(fd_, &message, 0);
-      if (received < 0 && errno == EINTR) continue;
-      if (received < 0 || (message.msg_flags & MSG_TRUNC) != 0) return -1;
-      if (from.nl_pid == 0) return received;  // only the kernel's answers count
-    }
-  }
-
-  // Reads one datagram's messages; true when the exchange has ended, with its error code in outcome.
-  static bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const MessageVisitor* visit,
-                           int& outcome) {
-    while (length >= sizeof(nlmsghdr)) {
-      nlmsghdr header;
-      std::memcpy(&header, data, sizeof header);
-      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length) {
-        outcome = -EBADMSG;
-        return true;
-      }
-      const uint8_t* body = data + NLMSG_HDRLEN;
-      const size_t bodySize = header.nlmsg_len - NLMSG_HDRLEN;
-      if (header.nlmsg_seq == seq) {
-        if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE) {
-          outcome = header.nlmsg_type == NLMSG_ERROR ? -EBADMSG : 0;
-          if (bodySize >= sizeof(int)) std::memcpy(&outcome, body, sizeof(int));
-          return true;
-        }
-        if (visit != nullptr) (*visit)(header.nlmsg_type, body, bodySize);
-      }
-      const size_t step = NLMSG_ALIGN(header.nlmsg_len);
-      if (step >= length) break;
-      data += step;
-      length -= step;
-    }
-    return false;
-  }
-
-  int fd_;
-  uint32_t sequence_ = 0;
-};
 
 struct AddressKey {
   uint32_t index;
@@ -241,7 +96,7 @@ class RtnetlinkConfig final : public NetConfig {
     uint8_t prefix = 0;
     if (!PrefixOfMask(mask, prefix)) return false;
     const uint32_t broadcast = ip | ~mask;
-    Request request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, {index, ip, prefix});
+    NetlinkRequest request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, {index, ip, prefix});
     request.Attribute(IFA_BROADCAST, &broadcast, sizeof broadcast);
     NetlinkSocket socket;
     if (!socket.Command(request)) return false;
@@ -252,7 +107,7 @@ class RtnetlinkConfig final : public NetConfig {
   bool DeleteAddress(uint32_t context) override {
     AddressKey key{};
     if (!registry_.Find(context, key)) return false;
-    Request request = AddressRequest(RTM_DELADDR, 0, key);
+    NetlinkRequest request = AddressRequest(RTM_DELADDR, 0, key);
     NetlinkSocket socket;
     return socket.Command(request);
   }
@@ -261,7 +116,7 @@ class RtnetlinkConfig final : public NetConfig {
     rows.clear();
     ndmsg family{};
     family.ndm_family = AF_INET;
-    Request request(RTM_GETNEIGH, 0, &family, sizeof family);
+    NetlinkRequest request(RTM_GETNEIGH, 0, &family, sizeof family);
     NetlinkSocket socket;
     const bool complete = socket.Dump(request, [&rows](uint16_t type, const uint8_t* body, size_t size) {
       ArpRow row;
@@ -275,19 +130,19 @@ class RtnetlinkConfig final : public NetConfig {
     ndmsg family{};
     family.ndm_family = AF_INET;
     family.ndm_ifindex = static_cast<int>(row.index);
-    Request request(RTM_DELNEIGH, 0, &family, sizeof family);
+    NetlinkRequest request(RTM_DELNEIGH, 0, &family, sizeof family);
     request.Attribute(NDA_DST, &row.addr, sizeof row.addr);
     NetlinkSocket socket;
     return socket.Command(request);
   }
 
  private:
-  static Request AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
+  static NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
     ifaddrmsg family{};
     family.ifa_family = AF_INET;
     family.ifa_prefixlen = key.prefix;
     family.ifa_index = key.index;
-    Request request(type, static_cast<uint16_t>(flags), &family, sizeof family);
+    NetlinkRequest request(type, static_cast<uint16_t>(flags), &family, sizeof family);
     request.Attribute(IFA_LOCAL, &key.ip, sizeof key.ip);
     request.Attribute(IFA_ADDRESS, &key.ip, sizeof key.ip);
     return request;
@@ -296,7 +151,7 @@ class RtnetlinkConfig final : public NetConfig {
   static bool ReadLinks(std::map<uint32_t, LinkState>& links) {
     ifinfomsg family{};
     family.ifi_family = AF_UNSPEC;
-    Request request(RTM_GETLINK, 0, &family, sizeof family);
+    NetlinkRequest request(RTM_GETLINK, 0, &family, sizeof family);
     NetlinkSocket socket;
     return socket.Dump(request, [&links](uint16_t type, const uint8_t* body, size_t size) {
       if (type != RTM_NEWLINK || size < sizeof(ifinfomsg)) return;
@@ -323,7 +178,7 @@ class RtnetlinkConfig final : public NetConfig {
     }
     ifaddrmsg family{};
     family.ifa_family = AF_INET;
-    Request request(RTM_GETADDR, 0, &family, sizeof family);
+    NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);
     NetlinkSocket socket;
     return socket.Dump(request, [&](uint16_t type, const uint8_t* body, size_t size) {
       if (type != RTM_NEWADDR || size < sizeof(ifaddrmsg)) return;
