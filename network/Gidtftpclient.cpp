@@ -235,9 +235,20 @@ void GIdTFTPClient::StoreBlock(GStream& destination, uint32_t block, const char*
   if (end > kMaxDownloadBytes || baseOffset + end > UINT32_MAX)
     throw GIdTFTPException("download is too large");
   const auto offset = static_cast<unsigned>(baseOffset + uint64_t{block - 1} * blockSize);
+  if (offset + uint64_t{length} > destination.Capacity()) ReserveAhead(destination, offset + length);
   if (offset > destination.Size()) destination.SetSize(offset);
   destination.Seek(offset);
   destination.Write(payload, length);
+}
+
+// A memory stream grows by a fixed step; doubling its room here keeps a large download from being copied
+// and faulted in again every few blocks. Size and content stay as they were.
+void GIdTFTPClient::ReserveAhead(GStream& destination, uint64_t needed) const {
+  const uint64_t limit = std::min<uint64_t>(baseOffset + kMaxDownloadBytes, UINT32_MAX);
+  const uint64_t target = std::max(needed, std::min(uint64_t{destination.Capacity()} * 2, limit));
+  const unsigned size = destination.Size();
+  destination.SetSize(static_cast<unsigned>(target));
+  destination.SetSize(size);
 }
 
 void GIdTFTPClient::CheckAllBlocks() const {

@@ -81,6 +81,7 @@ class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
   void ParseOptionAck();
   bool ProcessData(GStream& destination);
   void StoreBlock(GStream& destination, uint32_t block, const char* payload, unsigned length);
+  void ReserveAhead(GStream& destination, uint64_t needed) const;
   void CheckAllBlocks() const;
   void SendAck(int32_t block);
   unsigned SendData(GStream& source, uint32_t block);
