@@ -1,17 +1,14 @@
 // Stream growth, reading and writing, the external allocation callbacks and their failure, whole-file loading.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "foundation/Gmemorystream.h"
+#include "tests/foundation/TempFolder.h"
 
 namespace {
 
@@ -110,6 +107,17 @@ TEST(GMemoryStream, WriteAfterSeekPastTheCapacityGrows)
     EXPECT_EQ(s.Size(), 9001u);
     EXPECT_EQ(s.Capacity(), 16384u);
     EXPECT_EQ(*s.At(9000), 'z');
+}
+
+TEST(GMemoryStream, SizesBeyond32BitsAreRefusedNotWrapped)
+{
+    GMemoryStream s;
+    s.WriteString("abc");
+    s.Seek(0xFFFFFFFFu);
+    EXPECT_THROW(s.WriteString("xy"), std::bad_alloc);
+    EXPECT_THROW(s.Reserve(0xFFFFFFFFu), std::bad_alloc) << "the growth step would round past 32 bits";
+    EXPECT_EQ(s.Size(), 3u);
+    EXPECT_EQ(s.Capacity(), 8192u);
 }
 
 TEST(GMemoryStream, AttachCutsLengthAndPosition)
@@ -249,24 +257,6 @@ TEST_F(ExternalStream, RefusedBlockLeavesTheStreamAsItWas)
     delete[] static_cast<char*>(g_released[0]);
 }
 
-class TempFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tessaru-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir_;
-};
-
 using LoadFile = TempFolder;
 
 TEST_F(LoadFile, BytesArriveUnchangedAndTheStorageGrowsInSteps)
@@ -301,6 +291,10 @@ TEST_F(LoadFile, LoadsFromThePositionOn)
     s.Seek(2);
     LoadFromFile(s, path.c_str());
     EXPECT_EQ(Contents(s), "hetailil");
+    s.Resize(1);  // the position stays at 6, past the length
+    LoadFromFile(s, path.c_str());
+    EXPECT_EQ(s.Size(), 10u) << "the length covers the bytes loaded past it";
+    EXPECT_EQ(std::string(s.At(6), 4), "tail");
 }
 
 TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged)
