@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kOptionName[] = "blksize";
 constexpr unsigned kOptionNameLength = sizeof kOptionName - 1;
-constexpr char kModeNames[2][9] = {"octet", "netascii"};
+constexpr uint8_t kModeNetascii = 1;
 constexpr timeval kNoWait{0, 0};
 
 GString WithNumber(const char* text, unsigned number) { return GString(text) + NumberToString(number, 10); }
@@ -76,8 +76,10 @@ void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
   packet->Clear();
   const char head[2] = {0, static_cast<char>(opcode)};
   packet->Write(head, 2);
+  // Each text goes with its terminating zero; the name ends at its first zero byte.
   packet->Write(name.c_str(), static_cast<unsigned>(std::strlen(name.c_str()) + 1));
-  packet->Write(kModeNames[mode == 1 ? 1 : 0], static_cast<unsigned>(std::strlen(kModeNames[mode == 1 ? 1 : 0]) + 1));
+  const char* modeName = mode == kModeNetascii ? "netascii" : "octet";
+  packet->Write(modeName, static_cast<unsigned>(std::strlen(modeName) + 1));
   packet->Write(kOptionName, kOptionNameLength + 1);
   const GString digits = NumberToString(static_cast<unsigned>(blockSize), 10);
   packet->Write(digits.c_str(), static_cast<unsigned>(digits.size() + 1));
