@@ -98,7 +98,7 @@ int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from) {
   }
 }
 
-void GIdTFTPClient::Connect(bool upload) {
+void GIdTFTPClient::ConnectPhase(bool upload) {
   const PhaseTexts& texts = upload ? kPutTexts : kGetTexts;
   for (uint32_t depth = 1;; ++depth) {
     packet->Clear();
@@ -180,7 +180,7 @@ void GIdTFTPClient::SendAck(int32_t block) {
 
 void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
   BuildRequest(kRrq, name);
-  Connect(false);
+  ConnectPhase(false);
   OnConnected(false);
   uint32_t timeouts = 0;
   bool done = false;
@@ -265,7 +265,7 @@ void GIdTFTPClient::CheckAllBlocks() const {
 
 void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
   BuildRequest(kWrq, name);
-  Connect(true);
+  ConnectPhase(true);
   OnConnected(true);
   uint32_t block = 1;
   unsigned failedReceives = 0;

@@ -72,7 +72,8 @@ class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
   void GetReal(const GString& name, GStream& destination);
   void PutReal(GStream& source, const GString& name);
   void BuildRequest(uint8_t opcode, const GString& name);
-  void Connect(bool upload);
+  // Waits for the answer to the request and connects the socket to its sender.
+  void ConnectPhase(bool upload);
   int ReceiveFromRequestHost(GIdAddress& from);
   void ReceivePacket();
   void ReadOpcode();
