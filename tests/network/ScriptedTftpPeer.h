@@ -1,0 +1,67 @@
+// A TFTP peer for tests that plays a script on its own thread over plain sockets, and logs what it receives.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaru::test {
+
+using Bytes = std::string;
+
+// Packets as a TFTP server sends them.
+Bytes DataPacket(uint16_t block, const Bytes& payload);
+Bytes AckPacket(uint16_t block);
+Bytes OackPacket(const Bytes& options);  // options as raw bytes after the opcode
+Bytes BlksizeOack(unsigned blockSize);
+Bytes ErrorPacket(uint16_t code, const char* text);
+
+// Opcode and block number of a received packet (0 when it is too short).
+int OpcodeOf(const Bytes& packet);
+int BlockOf(const Bytes& packet);
+
+class ScriptedTftpPeer {
+ public:
+  using Script = std::function<void(ScriptedTftpPeer&)>;
+
+  // Listens for requests on host at a free port; the transfer answers come from a second port.
+  explicit ScriptedTftpPeer(const char* host = "127.0.0.1");
+  ~ScriptedTftpPeer();
+  ScriptedTftpPeer(const ScriptedTftpPeer&) = delete;
+  ScriptedTftpPeer& operator=(const ScriptedTftpPeer&) = delete;
+
+  int Port() const { return listenPort_; }
+  void Start(Script script);
+  void Join();
+
+  // Script operations, on the peer's thread.
+  std::optional<Bytes> ReceiveRequest(int timeoutMs = 3000);
+  void Send(const Bytes& packet);                                  // from the transfer port
+  void SendFromListenPort(const Bytes& packet);                    // from the request port, as a camera does
+  void SendFromOtherAddress(const char* host, const Bytes& packet);  // from a stranger
+  std::optional<Bytes> Receive(int timeoutMs);                     // on the transfer port
+  std::optional<Bytes> ReceiveOnListenPort(int timeoutMs);
+  // Logs everything that still arrives until the line is quiet for quietMs.
+  void Drain(int quietMs = 150);
+  void Pause(int ms);
+
+  // Everything received, requests included, in arrival order; read after Join.
+  std::vector<Bytes> received;
+
+ private:
+  std::optional<Bytes> ReceiveOn(int sock, int timeoutMs);
+  void SendOn(int sock, const Bytes& packet);
+
+  int listenSock_ = -1;
+  int transferSock_ = -1;
+  int listenPort_ = 0;
+  sockaddr_in client_{};
+  std::thread thread_;
+};
+
+}  // namespace tessaru::test
