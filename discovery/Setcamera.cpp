@@ -23,6 +23,7 @@ constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kUsPerMs = 1000;
 constexpr uint8_t kFirstMulticastByte = 224;
 constexpr uint8_t kLastMulticastByte = 239;
+constexpr int kDecimalRadix = 10;
 
 // Milliseconds wrapping at 2^32 like the platform's tick counter. The periods are spent in real socket
 // waits, so they are measured on the system clock whatever clock a test has put in place.
@@ -52,7 +53,7 @@ GString AddrToString(const TolvikAddr& address) {
   GString text;
   for (size_t i = 0; i < TolvikAddr::kIpLength; ++i) {
     if (i != 0) text += '.';
-    text += NumberToString(static_cast<unsigned>(address.bytes[TolvikAddr::kIpOffset + i]), 10);
+    text += NumberToString(static_cast<unsigned>(address.bytes[TolvikAddr::kIpOffset + i]), kDecimalRadix);
   }
   return text;
 }
