@@ -200,6 +200,11 @@ bool Camera::IsQuiet() const {
   return quiet_;
 }
 
+bool Camera::WaitForQuiet(bool quiet, unsigned timeoutMs) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return quiet_ == quiet; });
+}
+
 void Camera::Silence(unsigned ms) {
   {
     std::lock_guard lock(shared_->mutex);

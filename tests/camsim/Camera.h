@@ -53,6 +53,8 @@ class Camera {
   std::vector<uint16_t> FirmwareWords() const;  // since the last write of page 2 register 26
   std::vector<uint8_t> HardwareUpload() const;  // the last completed "j_set"
   bool IsQuiet() const;
+  // Waits until the camera is quiet (or answering again); false when the time ran out first.
+  bool WaitForQuiet(bool quiet, unsigned timeoutMs) const;
   void Silence(unsigned ms);                     // 0: for good, until Revive
   void Revive();
   void Configure(const std::function<void(Profile&)>& change);  // upgrade behaviour at run time

@@ -141,6 +141,10 @@ ProbeResult TftpProbe::Write(const std::string& file, const std::vector<uint8_t>
   }
 }
 
+void TftpProbe::SendReadRequest(const std::string& file, std::optional<unsigned> blockSize) {
+  SendRequest(kRead, file, blockSize);
+}
+
 std::vector<Datagram> TftpProbe::Listen(unsigned waitMs) {
   std::vector<Datagram> all;
   const auto start = std::chrono::steady_clock::now();

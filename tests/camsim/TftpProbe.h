@@ -42,6 +42,8 @@ class TftpProbe {
   // A write, stop-and-wait, each block sent once.
   ProbeResult Write(const std::string& file, const std::vector<uint8_t>& data,
                     std::optional<unsigned> blockSize = 1450, unsigned waitMs = 1500);
+  // Only the read request, for a test that answers nothing.
+  void SendReadRequest(const std::string& file, std::optional<unsigned> blockSize = 1450);
   // What arrives within the time, acknowledging nothing.
   std::vector<Datagram> Listen(unsigned waitMs);
   void Send(const std::vector<uint8_t>& bytes, const sockaddr_in& to);
