@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kMaxUpload = 16 * 1024 * 1024;           // a hardware configuration larger than this is refused
 constexpr auto kDally = std::chrono::milliseconds(2000);  // a finished upload still answers a repeated last block
+constexpr size_t kRememberedClients = 1024;
 
 }  // namespace
 
@@ -163,7 +164,11 @@ void Camera::SendPacket(Transfer& t, int block, const tftp::Bytes& packet, bool 
     if (acted) Entry(t).faults.push_back(ToString(f.action));
   }
   for (int i = 0; i < copies; ++i) Emit(t.peer, packet, delayMs, now);
-  if (copies > 0) lastSent_[PeerKey(t.peer)] = packet;
+  if (copies > 0) {
+    // Kept for a stale datagram later; a long run with ever new client ports starts over now and then.
+    if (lastSent_.size() >= kRememberedClients) lastSent_.clear();
+    lastSent_[PeerKey(t.peer)] = packet;
+  }
 }
 
 void Camera::SendData(Transfer& t, uint32_t block, bool repeat, Clock::time_point now) {
