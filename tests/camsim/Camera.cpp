@@ -392,12 +392,7 @@ Camera::Plan Camera::PlanRead(const std::string& file, LogEntry& entry) {
                         static_cast<int>(*page), static_cast<int>(*number), 0};
   if (write) {
     access.value = static_cast<uint16_t>(*value);
-    if (*page == reg::kMainPage && *number == reg::kCommand) {
-      const bool guarded = !profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord;
-      if (guarded && *value == reg::kFirmwareBurn) plan.command = Upgrade::kFirmware;
-      if (guarded && *value == reg::kHardwareBurn) plan.command = Upgrade::kHardware;
-    }
-    WriteRegister(access.page, access.number, access.value, Clock::now());
+    plan.command = WriteRegister(access.page, access.number, access.value);
   } else {
     access.value = registers_.Get(access.page, access.number);
   }
@@ -487,7 +482,7 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
   return plan;
 }
 
-void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
+void Camera::FinishUpload(Transfer& t) {
   const tftp::Bytes& data = t.plan.content;
   LogEntry& entry = Entry(t);
   switch (t.plan.purpose) {
@@ -497,13 +492,7 @@ void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
         const auto value = static_cast<uint16_t>(data[1] << 8 | data[2]);
         entry.access = RegisterAccess{RegisterAccess::Form::kBinary, RegisterAccess::Kind::kWrite, binaryPage_, number,
                                       value};
-        if (binaryPage_ == reg::kMainPage && number == reg::kCommand) {
-          const bool guarded =
-              !profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord;
-          if (guarded && value == reg::kFirmwareBurn) t.plan.command = Upgrade::kFirmware;
-          if (guarded && value == reg::kHardwareBurn) t.plan.command = Upgrade::kHardware;
-        }
-        WriteRegister(binaryPage_, number, value, now);
+        t.plan.command = WriteRegister(binaryPage_, number, value);
       }
       break;
     case Plan::Purpose::kRegisterSelect:
@@ -521,11 +510,18 @@ void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
   }
 }
 
-void Camera::WriteRegister(int page, int number, uint16_t value, Clock::time_point) {
+Camera::Upgrade Camera::WriteRegister(int page, int number, uint16_t value) {
   if (number == reg::kPageSelect) binaryPage_ = value;
   if (page == reg::kUpgradePage && number == reg::kUpgradeReset) firmwareWords_.clear();
   if (page == reg::kUpgradePage && number == reg::kFirmwareWord) firmwareWords_.push_back(value);
+  Upgrade command = Upgrade::kNone;
+  if (page == reg::kMainPage && number == reg::kCommand &&
+      (!profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord)) {
+    if (value == reg::kFirmwareBurn) command = Upgrade::kFirmware;
+    if (value == reg::kHardwareBurn) command = Upgrade::kHardware;
+  }
   registers_.Set(page, number, value);
+  return command;
 }
 
 void Camera::RunCommand(Upgrade upgrade, Clock::time_point now) {

@@ -110,8 +110,9 @@ class Camera {
   Plan PlanRead(const std::string& file, LogEntry& entry);
   Plan PlanWrite(const std::string& file);
   Plan PlanPicture(const std::string& file, bool h264, LogEntry& entry, const std::vector<ActiveFault>& faults);
-  void FinishUpload(Transfer& t, Clock::time_point now);
-  void WriteRegister(int page, int number, uint16_t value, Clock::time_point now);
+  void FinishUpload(Transfer& t);
+  // Stores a value; a burn command written to page 3 register 126 is returned, to run when its request ends.
+  Upgrade WriteRegister(int page, int number, uint16_t value);
   void RunCommand(Upgrade upgrade, Clock::time_point now);
   void ComeBack();
 

@@ -221,7 +221,7 @@ void Camera::HandleData(Transfer& t, uint16_t block, const uint8_t* payload, siz
   t.block = t.block + 1;
   SendPacket(t, static_cast<int>(t.block), tftp::BuildAck(block), false, now);
   if (!t.ended && size < t.blockSize) {
-    FinishUpload(t, now);
+    FinishUpload(t);
     Complete(t, now);
   }
 }
