@@ -83,6 +83,7 @@ const char* ToString(LogEntry::Outcome outcome) {
     case LogEntry::Outcome::kTimedOut: return "timed out";
     case LogEntry::Outcome::kIgnored: return "ignored";
     case LogEntry::Outcome::kReplaced: return "replaced";
+    case LogEntry::Outcome::kAborted: return "aborted";
   }
   return "?";
 }
@@ -280,7 +281,7 @@ void Camera::OnDatagram(const sockaddr_in& from, const uint8_t* data, size_t siz
   Transfer& t = *it->second;
   auto block = tftp::ParseBlock(data, size);
   if (*opcode == tftp::Opcode::kError) {
-    EndTransfer(t, LogEntry::Outcome::kRefused, now);
+    if (!t.done) EndTransfer(t, LogEntry::Outcome::kAborted, now);
   } else if (block && *opcode == tftp::Opcode::kAck && !t.upload) {
     HandleAck(t, *block, now);
   } else if (block && *opcode == tftp::Opcode::kData && t.upload) {

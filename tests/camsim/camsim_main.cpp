@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
     else if (arg == "--fail-upgrade") failUpgrade = true;
     else if (arg == "--never-back") neverBack = true;
     else if (arg == "--log") log = true;
-    else if (arg == "--help" || arg == "-h") Usage("help");
+    else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     else Usage("unknown option " + arg);
   }
   if (models.empty() || firmware.empty()) Usage("empty model or firmware list");
