@@ -56,7 +56,9 @@ unsigned long Number(const std::string& text, unsigned long max) {
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value > max) Usage("not a number up to " + std::to_string(max) + ": " + text);
+  if (text.empty() || *end != '\0' || errno != 0 || value > max) {
+    Usage("not a number up to " + std::to_string(max) + ": " + text);
+  }
   return value;
 }
 

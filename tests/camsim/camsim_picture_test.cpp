@@ -251,7 +251,8 @@ TEST_F(CamsimPicture, TrailerCarriesMacResolutionLevelAndRectangle) {
   EXPECT_EQ(half.trailer[81], 21);
   EXPECT_EQ(Word(half.trailer, 86), 336) << "the rectangle stays at full resolution";
   const Bytes header =
-      HeaderFromLibjpeg(160, 120, picture::Quantisation(0, 21, firmware::kCurrent), picture::Quantisation(1, 21, firmware::kCurrent));
+      HeaderFromLibjpeg(160, 120, picture::Quantisation(0, 21, firmware::kCurrent),
+                        picture::Quantisation(1, 21, firmware::kCurrent));
   const Decoded d = Decode(Complete(header, half.data));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.width, 160);
@@ -261,7 +262,8 @@ TEST_F(CamsimPicture, TrailerCarriesMacResolutionLevelAndRectangle) {
   char dir[] = "/tmp/camsim-picture-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/image";
-  ASSERT_EQ(test::RunCommand("curl -s --max-time 10 --tftp-blksize 1450 -o " + out + " 'tftp://127.0.0.21/image%3F'"), 0);
+  ASSERT_EQ(
+      test::RunCommand("curl -s --max-time 10 --tftp-blksize 1450 -o " + out + " 'tftp://127.0.0.21/image%3F'"), 0);
   Bytes viaCurl = test::ReadFile(out);
   Bytes viaProbe = half.data;
   viaProbe.insert(viaProbe.end(), half.trailer.begin(), half.trailer.end());
