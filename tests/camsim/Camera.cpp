@@ -23,6 +23,7 @@ constexpr size_t kDiscoveryRequestSize = kMagicSize + 1;
 constexpr unsigned kSmallBlockSize = 1450;
 constexpr unsigned kLargeBlockSize = 2904;
 constexpr size_t kRegisterUploadMin = 3;          // register, value high byte, value low byte
+constexpr int kZeroWidthMeans = 2048;             // a trailer width of 0 stands for the full 2048 pixels
 
 constexpr char kRegisterWrite[] = "reg_set";
 constexpr char kRegisterSelect[] = "reg_sset";
@@ -448,7 +449,12 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
     fields.fullResolution = registers_.Get(reg::kMainPage, reg::kResolution) != 1;
   }
   const int divisor = fields.fullResolution ? 1 : 2;
-  const int width = std::max(0, fields.x1 - fields.x0) / divisor;
+  int fullWidth = std::max(0, fields.x1 - fields.x0);
+  if (profile_.zeroWidthTrailer) {
+    fields.x1 = fields.x0;
+    fullWidth = kZeroWidthMeans;
+  }
+  const int width = fullWidth / divisor;
   const int height = std::max(0, fields.y1 - fields.y0) / divisor;
 
   bool trailer = true;

@@ -316,6 +316,19 @@ TEST_F(CamsimPicture, H264FramesAndTheirTrailer) {
   EXPECT_EQ(*refused.error, 1) << "a model without H.264";
 }
 
+TEST_F(CamsimPicture, ZeroWidthTrailerStandsForTheFull2048Pixels) {
+  Camera& camera = Start(5800, "127.0.0.27", [](Profile& p) { p.zeroWidthTrailer = true; });
+  camera.SetRegister(3, 108, 1);
+  const Picture pic = Fetch("127.0.0.27", "image?");
+  ASSERT_EQ(pic.trailer.size(), 93u);
+  EXPECT_EQ(Word(pic.trailer, 86) - Word(pic.trailer, 82), 0);
+  const Bytes header = HeaderFromLibjpeg(1024, 120, picture::Quantisation(0, 3, firmware::kCurrent),
+                                         picture::Quantisation(1, 3, firmware::kCurrent));
+  const Decoded d = Decode(Complete(header, pic.data));
+  ASSERT_TRUE(d.ok);
+  EXPECT_GT(Psnr(d), 30.0) << "half of 2048 wide, half of 240 high";
+}
+
 TEST_F(CamsimPicture, ResetFlagAfterPowerOnOnlyOnce) {
   Start(6200, "127.0.0.26", [](Profile& p) { p.resetAtStart = true; });
   EXPECT_EQ(Fetch("127.0.0.26", "image?").trailer[0] & 1, 1);
