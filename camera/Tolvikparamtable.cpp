@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<ParameterAccess, kParameterCount> kParameterTable{{
+constexpr std::array<ParameterAccess, kCameraParameterCount> kParameterTable{{
     {cpBRIGHTNESS, nullptr, nullptr},
     {cpAUTO_EXPOSITION, nullptr, nullptr},
     {cpSHARPNESS, nullptr, nullptr},
