@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/camera/identify_cases.h"
+#include "network/Gidbase.h"
 #include "tests/camsim/Simulator.h"
 
 namespace {
@@ -79,6 +80,23 @@ TEST(IdentifyOverSockets, GoldenRequestLogs)
         EXPECT_EQ(record.multisensor, c.record.multisensor);
         EXPECT_EQ(record.model9680, c.record.model9680);
     }
+}
+
+// A camera that answers nothing: the model read fails quietly, the page 0 read passes its time-out on, and the
+// record keeps what the first step stored.
+TEST(IdentifyOverSockets, SilentCameraPassesTheTimeoutOn)
+{
+    Simulator sim;
+    auto& camera = sim.Add(ProfileOf({.model = 5800, .firmware = 62000}));
+    camera.Silence(0);
+    ParamClient client;
+    client.SetTimeout(kTimeoutMs);
+    client.SetHost(kAddress);
+    EXPECT_THROW(client.IdentifyCamera(), GIdETimeout);
+    const TolvikClientInherit1::Camera record = client.GetCamera();
+    EXPECT_EQ(record.model, 2000u);
+    EXPECT_EQ(record.version, 63333u);
+    EXPECT_FALSE(client.UsesBinaryRegisters());
 }
 
 }  // namespace
