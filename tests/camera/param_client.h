@@ -18,6 +18,7 @@ struct ClientState {
     int lighting = 50;
     int sensorLeft = 0, sensorTop = 0, sensorWidth = 0, sensorHeight = 0;
     int bwWidth = 0, bwHeight = 0;
+    bool textForm = true;           // false: the binary form a client has before its first identification
 };
 
 class ParamClient : public TolvikClientInherit1 {

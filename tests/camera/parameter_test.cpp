@@ -240,6 +240,25 @@ const Case kCases[] = {
      "parameter is not supported"},
 };
 
+// In the binary form every page selection is a write of register 127: the page goes before each access,
+// also when it is already selected.
+TEST(ParameterMachinery, PageBeforeEveryAccess)
+{
+    FakeCamera fake;
+    fake.registers[3][79] = 500 / 10;
+    ParamClient client(fake);
+    client.Prepare({.textForm = false});
+    SetParameter(client, cpREPEAT_PACKETS, 3);
+
+    const auto page3 = std::string{'\x7F', '\x00', '\x03'};
+    const auto packets = std::string{'\x4F', '\x30', '\x32'};  // register 79 := 3 x 4096 + 50
+    ASSERT_EQ(fake.Names(), (std::vector<std::string>{"reg_set", "reg_sset", "reg_get", "reg_set", "reg_set"}));
+    EXPECT_EQ(fake.log[0].content.substr(0, 3), page3);
+    EXPECT_EQ(fake.log[1].content[0], '\x4F');
+    EXPECT_EQ(fake.log[3].content.substr(0, 3), page3);
+    EXPECT_EQ(fake.log[4].content.substr(0, 3), packets);
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class ParameterTest : public ::testing::TestWithParam<Case> {};
