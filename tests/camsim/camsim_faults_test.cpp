@@ -206,5 +206,17 @@ TEST_F(CamsimFaults, SilenceFromARequestOn) {
   EXPECT_EQ(log[1].file, "getreg?page=3;reg=123;") << "a quiet camera still logs what it did not answer";
 }
 
+// A client that gives up with an ERROR ends the transfer: nothing more is repeated to it.
+TEST_F(CamsimFaults, ClientErrorEndsTheTransfer) {
+  TftpProbe probe(kHost);
+  probe.SendReadRequest("image?");
+  const auto first = probe.Listen(50);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].Opcode(), kOptionAck);
+  probe.Send({0, 5, 0, 0, 'n', 'o', 0}, first[0].from);
+  EXPECT_TRUE(probe.Listen(300).empty()) << "no repeat of the option acknowledgement after the client's ERROR";
+  EXPECT_EQ(camera_->Log().at(0).outcome, LogEntry::Outcome::kAborted);
+}
+
 }  // namespace
 }  // namespace tessaru::camsim
