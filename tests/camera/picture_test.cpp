@@ -10,11 +10,10 @@
 #include "camera/Tolvikclient.h"
 #include "camera/Tolvikjpegheader.h"
 #include "fake_camera.h"
+#include "jpeg_codec.h"
 #include "stream_callbacks.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr unsigned kBlock = 1450;
 constexpr unsigned kJpegBase = 1103;
@@ -258,6 +257,33 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest)
         EXPECT_EQ(HeaderSize(p), c.size) << c.name;
         EXPECT_EQ(p[517], c.firstLumaValue) << c.name;
         EXPECT_EQ(fake.log.size(), 1u) << c.name << ": below 40820 a reset flag is not read";
+    }
+}
+
+// A 5800 whose trailer width reads 0 sends its whole 2048-pixel row (1024 at half resolution); the completed file
+// decodes with libjpeg to exactly the pixels of the camera's own encoding.
+TEST(JpegPicture, ZeroWidthOfA5800DecodesAsItsWholeRow)
+{
+    for (bool full : {true, false}) {
+        const int w = full ? 2048 : 1024, h = full ? 32 : 16;
+        const Bytes cameraFile = Encode(TestPicture(w, h), w, h, CameraScale(61315, 20));
+        const Bytes scan = CutHeader(cameraFile);
+        std::string sent = std::string("\x3F\x00", 2) + std::string(scan.begin(), scan.end());  // as a camera sends
+        sent.resize((sent.size() / kBlock + 1) * kBlock, '\0');
+        const Bytes trailer = TrailerBytes(93).Single(full, 20, 0, 32).b;
+        sent.append(trailer.begin(), trailer.end());
+
+        FakeCamera fake;
+        PictureClient client(fake);
+        client.Identified(5800, 61315, 19);
+        Serve(fake, sent);
+        int iframe = 0;
+        client.ImageDefault(0, 0, &iframe);
+        const Decoded got = Decode(client.Picture());
+        const Decoded expected = Decode(cameraFile);
+        ASSERT_EQ(got.problem, "") << w;
+        EXPECT_EQ(std::make_pair(got.width, got.height), std::make_pair(w, h));
+        EXPECT_TRUE(got.rgb == expected.rgb) << "decoded pixels differ from the camera's encoding at " << w;
     }
 }
 
