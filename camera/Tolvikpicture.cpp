@@ -177,17 +177,19 @@ void TolvikClient::OnTransferEnd(bool) { SetMemberTimeout(transferMs); }
 
 void TolvikClient::OnCameraReset()
 {
-    constexpr int kPicturePage = 3;
-    constexpr unsigned char kFourSensorRestartRegister = 85;
-    constexpr unsigned char kRestartRegister = 16;
-    constexpr unsigned char kRestartClearRegister = 14;
+    // What a camera needs after a reset: on page 3, register 16 written back as it reads and 14 cleared, or on the
+    // four-sensor models 85 cleared.
+    constexpr int kResetPage = 3;
+    constexpr unsigned char kRewrittenRegister = 16;
+    constexpr unsigned char kClearedRegister = 14;
+    constexpr unsigned char kFourSensorClearedRegister = 85;
     IdentifyCamera();
-    SetPage(kPicturePage);
+    SetPage(kResetPage);
     if (camera->multisensor) {
-        SetRegister(kFourSensorRestartRegister, 0);
+        SetRegister(kFourSensorClearedRegister, 0);
     } else {
-        SetRegister(kRestartRegister, static_cast<unsigned>(GetRegister(kRestartRegister)));
-        SetRegister(kRestartClearRegister, 0);
+        SetRegister(kRewrittenRegister, static_cast<unsigned>(GetRegister(kRewrittenRegister)));
+        SetRegister(kClearedRegister, 0);
     }
 }
 

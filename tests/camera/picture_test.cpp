@@ -393,6 +393,22 @@ TEST(HostileTrailer, ResetKeepsThePicture)
     }
 }
 
+TEST(HostileTrailer, FourSensorResetClearsRegister85)
+{
+    InstallDoublingStreamCallbacks();
+    FakeCamera fake;
+    fake.registers[3][122] = 9460;
+    fake.registers[3][98] = 9680;
+    fake.registers[3][123] = 62410;
+    PictureClient client(fake);
+    client.Identified(9680, 62410);
+    Serve(fake, Download(2, TrailerBytes(93).Reset().Byte(13, 19).Rect(14, 0, 0, 640, 480).b));
+    int iframe = 0;
+    client.ImageDefault(0, 0, &iframe);
+    EXPECT_EQ(fake.Names().back(), "setreg?page=3;reg=85;val=0;");
+    EXPECT_EQ(client.Picture().size(), kJpegBase + 2 * kBlock);
+}
+
 struct H264Case {
     const char* name;
     unsigned model;
