@@ -6,6 +6,7 @@
 #include <string>
 
 #include "camera/Tolvikclient.h"
+#include "network/Gidbase.h"
 #include "jpeg_codec.h"
 #include "stream_callbacks.h"
 #include "tests/camsim/Picture.h"
@@ -137,6 +138,45 @@ TEST_F(PictureOverSockets, H264FramesGetTheirPrefixAndEnd)
         EXPECT_EQ(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(c.prefix.size())), c.prefix);
         EXPECT_EQ(Bytes(f.bytes.end() - 5, f.bytes.end()), (Bytes{0x00, 0x00, 0x01, 0x09, 0x10}));
         EXPECT_NE(f.bytes[f.bytes.size() - 6], 0) << "the padding zeros are gone";
+    }
+}
+
+// Datagrams left on a member's socket are dropped before its next transfer, 64 at most. The TFTP client then skips
+// up to two more while it waits for the answer, so 66 leave the transfer working and 67 do not.
+TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer)
+{
+    for (auto [count, works] : {std::pair{5, true}, std::pair{66, true}, std::pair{67, false}}) {
+        SCOPED_TRACE(count);
+        sim::Profile p = sim::Profile::For(5800, 64001);
+        p.address = kAddress;
+        p.imageWidth = 320;
+        p.imageHeight = 240;
+        sim::Simulator simulator;
+        sim::Camera& camera = simulator.Add(p);
+        TolvikClient client(1);
+        client.SetHost(kAddress);
+        client.SetTransferTimeout(1000);
+        client.IdentifyCamera();
+        GMemoryStream stream;
+        client.SetImageStream(&stream);
+        sim::Fault stale;
+        stale.action = sim::Fault::Action::kStale;
+        stale.file = "image";
+        stale.count = count;
+        camera.AddFault(stale);
+        int iframe = 0;
+        client.ImageDefault(0, 0, &iframe);
+        ASSERT_TRUE(camera.WaitForLog(
+            [](const std::vector<sim::LogEntry>& log) { return !log.empty() && !log.back().faults.empty(); }, 1000));
+
+        // The picture's member comes round again at the fourth transfer.
+        for (int i = 0; i < 3; ++i)
+            client.GetRegister(122);
+        if (works) {
+            EXPECT_EQ(client.GetRegister(122), 5800);
+        } else {
+            EXPECT_THROW(client.GetRegister(122), GIdException);
+        }
     }
 }
 
