@@ -96,7 +96,7 @@ void TolvikClientBase::Client::Put(GStream* from, const GString& name)
 TolvikClientBase::TolvikClientBase(int context, unsigned poolCount, const TolvikTransferFactory& factory)
     : context(context)
 {
-    // Every rebuilt JPEG header carries these texts; the program never sets them.
+    // Nothing else writes these texts, so every rebuilt JPEG header carries them empty.
     ExifMake.clear();
     ExifModel.clear();
     ExifSoftware.clear();

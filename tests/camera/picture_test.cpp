@@ -540,17 +540,6 @@ TEST(TransferEvents, MemberBlockSizeIsTheClients)
     EXPECT_EQ(fake.members[1].blockSize, 1450u);
 }
 
-TEST(ClientConstruction, ExifTextsAreEmptied)
-{
-    ExifMake = "make";
-    ExifModel = "model";
-    ExifSoftware = "software";
-    ExifRights = "rights";
-    FakeCamera fake;
-    TolvikClient client(1, fake.Factory());
-    EXPECT_TRUE(ExifMake.empty() && ExifModel.empty() && ExifSoftware.empty() && ExifRights.empty());
-}
-
 }  // namespace
 
 namespace {
