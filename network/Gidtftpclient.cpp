@@ -6,11 +6,14 @@
 
 #include "network/Gidutils.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char kOptionName[] = "blksize";
 constexpr unsigned kOptionNameLength = sizeof kOptionName - 1;
-constexpr char kModeNames[2][9] = {"octet", "netascii"};
+constexpr uint8_t kModeNetascii = 1;
 constexpr timeval kNoWait{0, 0};
 
 GString WithNumber(const char* text, unsigned number) { return GString(text) + NumberToString(number, 10); }
@@ -30,6 +33,17 @@ constexpr PhaseTexts kGetTexts{"Get: connection limit is up", "Error From Destin
                                "Destination host send unknown command on GetConnect, Command: "};
 constexpr PhaseTexts kPutTexts{"Put: connection limit is up", "Error From Destination On PutConnect, code: ",
                                "Destination host send unknown command on PutConnect, Command: "};
+
+// Fresh memory is faulted in page by page, which dominates a large download; huge pages cut the faults
+// to a few. Only advice: it changes no content and costs nothing when refused.
+void AdviseHugePages(char* data, uint64_t capacity) {
+  constexpr uint64_t kWorthIt = 4u << 20;
+  if (data == nullptr || capacity < kWorthIt) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + capacity) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -76,8 +90,10 @@ void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
   packet->Clear();
   const char head[2] = {0, static_cast<char>(opcode)};
   packet->Write(head, 2);
+  // Each text goes with its terminating zero; the name ends at its first zero byte.
   packet->Write(name.c_str(), static_cast<unsigned>(std::strlen(name.c_str()) + 1));
-  packet->Write(kModeNames[mode == 1 ? 1 : 0], static_cast<unsigned>(std::strlen(kModeNames[mode == 1 ? 1 : 0]) + 1));
+  const char* modeName = mode == kModeNetascii ? "netascii" : "octet";
+  packet->Write(modeName, static_cast<unsigned>(std::strlen(modeName) + 1));
   packet->Write(kOptionName, kOptionNameLength + 1);
   const GString digits = NumberToString(static_cast<unsigned>(blockSize), 10);
   packet->Write(digits.c_str(), static_cast<unsigned>(digits.size() + 1));
@@ -96,7 +112,7 @@ int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from) {
   }
 }
 
-void GIdTFTPClient::Connect(bool upload) {
+void GIdTFTPClient::ConnectPhase(bool upload) {
   const PhaseTexts& texts = upload ? kPutTexts : kGetTexts;
   for (uint32_t depth = 1;; ++depth) {
     packet->Clear();
@@ -178,7 +194,7 @@ void GIdTFTPClient::SendAck(int32_t block) {
 
 void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
   BuildRequest(kRrq, name);
-  Connect(false);
+  ConnectPhase(false);
   OnConnected(false);
   uint32_t timeouts = 0;
   bool done = false;
@@ -235,9 +251,23 @@ void GIdTFTPClient::StoreBlock(GStream& destination, uint32_t block, const char*
   if (end > kMaxDownloadBytes || baseOffset + end > UINT32_MAX)
     throw GIdTFTPException("download is too large");
   const auto offset = static_cast<unsigned>(baseOffset + uint64_t{block - 1} * blockSize);
+  if (offset + uint64_t{length} > destination.Capacity()) ReserveAhead(destination, offset + length);
   if (offset > destination.Size()) destination.SetSize(offset);
   destination.Seek(offset);
   destination.Write(payload, length);
+}
+
+// A memory stream grows by a fixed step; growing its room by a large factor here keeps a large download from
+// being copied and faulted in again every few blocks (room not yet written costs no memory). Size and content
+// stay as they were.
+void GIdTFTPClient::ReserveAhead(GStream& destination, uint64_t needed) const {
+  constexpr uint64_t kGrowth = 8;
+  const uint64_t limit = std::min<uint64_t>(baseOffset + kMaxDownloadBytes, UINT32_MAX);
+  const uint64_t target = std::max(needed, std::min(uint64_t{destination.Capacity()} * kGrowth, limit));
+  const unsigned size = destination.Size();
+  destination.SetSize(static_cast<unsigned>(target));
+  destination.SetSize(size);
+  AdviseHugePages(destination.Data(), destination.Capacity());
 }
 
 void GIdTFTPClient::CheckAllBlocks() const {
@@ -252,7 +282,7 @@ void GIdTFTPClient::CheckAllBlocks() const {
 
 void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
   BuildRequest(kWrq, name);
-  Connect(true);
+  ConnectPhase(true);
   OnConnected(true);
   uint32_t block = 1;
   unsigned failedReceives = 0;

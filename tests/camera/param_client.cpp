@@ -14,9 +14,14 @@ ParamClient::ParamClient(FakeCamera& camera) : TolvikClientInherit1(1, camera.Fa
     InstallDoublingStreamCallbacks();
 }
 
+ParamClient::ParamClient() : TolvikClientInherit1(1)
+{
+    InstallDoublingStreamCallbacks();
+}
+
 void ParamClient::Prepare(const ClientState& s)
 {
-    binaryRegisters = false;
+    binaryRegisters = !s.textForm;
     camera->model = s.model;
     camera->version = s.version;
     camera->multisensor = IsFourSensor(s.model);

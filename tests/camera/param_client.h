@@ -18,11 +18,14 @@ struct ClientState {
     int lighting = 50;
     int sensorLeft = 0, sensorTop = 0, sensorWidth = 0, sensorHeight = 0;
     int bwWidth = 0, bwHeight = 0;
+    bool textForm = true;           // false: the binary form a client has before its first identification
 };
 
 class ParamClient : public TolvikClientInherit1 {
 public:
     explicit ParamClient(FakeCamera& camera);
+    // Real TFTP clients on UDP sockets.
+    ParamClient();
 
     // An identified camera of the state's model, in the text register form.
     void Prepare(const ClientState& s);

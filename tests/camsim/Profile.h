@@ -30,6 +30,8 @@ std::vector<uint16_t> Marks();
 // The 15 model numbers of the per-model tables; 2000 stands for a model the client does not know.
 std::vector<uint16_t> ModelNumbers();
 bool IsFourSensor(uint16_t model);
+// The firmware a camera that reports version 0 really runs: the version a client assumes for its model.
+uint16_t FirmwareAssumed(uint16_t model, uint16_t reported);
 bool HasH264(uint16_t model);
 
 struct Profile {
@@ -69,6 +71,7 @@ struct Profile {
   // Pictures.
   bool h264StartCode = true;       // H.264 data begin with a start code and NAL header, else with the slice
   bool resetAtStart = false;       // the first picture reports a reset, as after a power-on
+  bool zeroWidthTrailer = false;   // as some 5800s: 2048-pixel-wide pictures whose trailer gives width 0
 
   // A profile for a model and firmware with that model's geometry; unknown model numbers get the geometry of 2000.
   static Profile For(uint16_t model, uint16_t firmwareVersion = firmware::kCurrent);

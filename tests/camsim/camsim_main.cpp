@@ -56,7 +56,9 @@ unsigned long Number(const std::string& text, unsigned long max) {
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value > max) Usage("not a number up to " + std::to_string(max) + ": " + text);
+  if (text.empty() || *end != '\0' || errno != 0 || value > max) {
+    Usage("not a number up to " + std::to_string(max) + ": " + text);
+  }
   return value;
 }
 
@@ -123,7 +125,10 @@ int main(int argc, char** argv) {
     else if (arg == "--fail-upgrade") failUpgrade = true;
     else if (arg == "--never-back") neverBack = true;
     else if (arg == "--log") log = true;
-    else if (arg == "--help" || arg == "-h") Usage("help");
+    else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     else Usage("unknown option " + arg);
   }
   if (models.empty() || firmware.empty()) Usage("empty model or firmware list");
@@ -163,16 +168,13 @@ int main(int argc, char** argv) {
   std::cout << list.str() << std::flush;
   if (!readyFile.empty()) std::ofstream(readyFile) << list.str();
 
-  std::vector<size_t> printed(count, 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!log) continue;
+    // Taken either way, so that a long benchmark does not keep every request in memory.
     for (size_t i = 0; i < count; ++i) {
-      const auto entries = simulator[i].Log();
-      for (; printed[i] < entries.size() && entries[printed[i]].outcome != tessaru::camsim::LogEntry::Outcome::kPending;
-           ++printed[i]) {
-        PrintEntry(simulator[i].Address(), entries[printed[i]]);
+      for (const auto& entry : simulator[i].TakeLog()) {
+        if (log) PrintEntry(simulator[i].Address(), entry);
       }
     }
     std::cout << std::flush;
