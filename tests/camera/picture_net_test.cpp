@@ -70,13 +70,16 @@ TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels)
         const char* name;
         uint16_t model, firmware, level, resolution;
         bool resetFlag;
+        bool zeroWidth;  // the trailer gives width 0 for a 2048-pixel picture
     } cases[] = {
-        {"level 19", 5800, 64001, 19, 0, false},
-        {"level 20", 5805, 64001, 20, 0, false},
-        {"level 25", 6200, 64001, 25, 0, false},
-        {"5-level firmware", 9460, 41228, 3, 0, false},
-        {"half resolution", 5800, 64001, 19, 1, false},
-        {"reset reported in the trailer", 4705, 64001, 22, 0, true},
+        {"level 19", 5800, 64001, 19, 0, false, false},
+        {"level 20", 5805, 64001, 20, 0, false, false},
+        {"level 25", 6200, 64001, 25, 0, false, false},
+        {"5-level firmware", 9460, 41228, 3, 0, false, false},
+        {"half resolution", 5800, 64001, 19, 1, false, false},
+        {"reset reported in the trailer", 4705, 64001, 22, 0, true, false},
+        {"5800 whose width reads 0", 5800, 61315, 21, 0, false, true},
+        {"5800 whose width reads 0, half resolution", 5800, 64001, 19, 1, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +89,7 @@ TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels)
         p.quality = c.level;
         p.resolution = c.resolution;
         p.resetAtStart = c.resetFlag;
+        p.zeroWidthTrailer = c.zeroWidth;
         p.mac = {0x02, 0x00, 0x00, 0x00, 0x31, 0x07};
         Fetched f;
         try {
@@ -96,7 +100,7 @@ TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels)
         }
 
         const int divisor = c.resolution == 1 ? 2 : 1;
-        const int w = 320 / divisor, h = 240 / divisor;
+        const int w = (c.zeroWidth ? 2048 : 320) / divisor, h = 240 / divisor;
         const Decoded expected = Decode(Encode(Pattern(w, h), w, h, CameraScale(c.firmware, c.level)));
         ASSERT_EQ(expected.problem, "") << "the reference encoding itself";
         const Decoded got = Decode(f.bytes);
