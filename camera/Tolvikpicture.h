@@ -13,7 +13,7 @@ public:
     // The last DATA block shorter than the block size: the picture's trailer.
     class Packet {
     public:
-        Packet(int block = 0, unsigned size = 0) : block(block), size(size) {}
+        explicit Packet(int block = 0, unsigned size = 0) : block(block), size(size) {}
         int GetBlock() const { return block; }
         unsigned GetSize() const { return size; }
         void Reset() { *this = Packet(); }

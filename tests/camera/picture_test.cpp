@@ -240,8 +240,8 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest)
         {"5800 width 0, half", 5800, 61315, 0, TrailerBytes(93).Single(false, 19, 0, 1536), {1024, 768}, 8},
         {"5805 width 0 stays", 5805, 61315, 0, TrailerBytes(93).Single(true, 19, 0, 1536), {0, 1536}, 8},
         {"below 61315 the request's", 5805, 61314, 1, TrailerBytes(93).Single(true, 25, 800, 608), {320, 240}, 8},
-        {"below 40820 the request's", 5805, 40819, 0, TrailerBytes(93).Single(true, 25, 800, 608).Reset(),
-         {640, 480}, 8},
+        {"below 40820 the request's", 5805, 40819, 0,
+         TrailerBytes(93).Single(true, 25, 800, 608).Reset().Info({2, 0, 0, 0, 0, 1}), {640, 480}, 8},
         {"four-sensor at byte 14", 9460, 41229, 0, TrailerBytes(93).Byte(13, 25).Rect(14, 16, 8, 656, 520),
          {640, 512}, 2},
     };
@@ -257,6 +257,9 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest)
         EXPECT_EQ(HeaderSize(p), c.size) << c.name;
         EXPECT_EQ(p[517], c.firstLumaValue) << c.name;
         EXPECT_EQ(fake.log.size(), 1u) << c.name << ": below 40820 a reset flag is not read";
+        if (c.version < 40820) {
+            EXPECT_EQ(Bytes(client.GetImageInfoBytes(), client.GetImageInfoBytes() + 6), Bytes(6, 0)) << c.name;
+        }
     }
 }
 
