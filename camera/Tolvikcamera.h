@@ -1,7 +1,9 @@
 // The camera record that identification fills and the main window copies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 // Fourteen unsigned 32-bit words; a plain value copied whole.
 struct TolvikCamera {
@@ -28,3 +30,9 @@ struct TolvikCamera {
 };
 
 static_assert(sizeof(TolvikCamera) == 14 * sizeof(uint32_t), "the record is fourteen 32-bit words");
+
+// Whether a model number (or any value read beside it) is one of a list.
+inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> set)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}

@@ -1,8 +1,10 @@
-// The camera client, layer by layer: TolvikClientBase <- TolvikClientInherit1.
+// The camera client, layer by layer: TolvikClientBase <- TolvikClientInherit1 <- TolvikCalculate <- TolvikClient.
 #pragma once
 
 #include "camera/Tolvikclientbase.h"
+#include "camera/Tolvikcalculate.h"
 #include "camera/Tolvikclientinherit1.h"
 #include "camera/Tolvikexception.h"
 #include "camera/Tolvikparameters.h"
 #include "camera/Tolviktables.h"
+#include "camera/Tolvikpicture.h"

@@ -32,14 +32,6 @@ constexpr unsigned kRepeatSettingsFromVersion = 61705;
 constexpr int kRepeatTimeoutMs = 200;
 constexpr int kRepeatPackets = 3;
 
-bool IsOneOf(unsigned value, std::initializer_list<unsigned> set)
-{
-    for (unsigned v : set)
-        if (v == value)
-            return true;
-    return false;
-}
-
 // The firmware a camera has when it reports none, by model; 7300 and 7305 have no default.
 unsigned DefaultVersion(unsigned model)
 {

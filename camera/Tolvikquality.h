@@ -60,6 +60,7 @@ public:
 
     std::size_t CachedHeaderCount() const { return cache.size(); }
     std::size_t LevelCount() const { return scales.size(); }
+    bool HasLevel(std::int32_t level) const { return scales.contains(level); }
 
     static void BuildHeader(std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height,
                             std::int32_t restartInterval, float lumaScale, float chromaScale);

@@ -32,6 +32,7 @@ public:
     void SetRetries(unsigned n) override { client_.SetRetries(n); }
     void SetHost(const GString& host) override { client_.SetHost(host); }
     void SetPort(int port) override { client_.SetPort(port); }
+    void DropWaitingDatagram() override { client_.ReceiveString(client_.receiveTimeout); }
     GIdTFTPClientUse<TolvikClientBase>* Tftp() override { return &client_; }
 
 private:

@@ -85,6 +85,12 @@ public:
         State().port = port;
         Note("port " + std::to_string(port));
     }
+    void DropWaitingDatagram() override
+    {
+        if (State().waitingDatagrams == 0)
+            throw GIdETimeout();
+        --State().waitingDatagrams;
+    }
 
 private:
     FakeCamera::Member& State() { return camera_.members[index_]; }

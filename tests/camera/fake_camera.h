@@ -27,6 +27,7 @@ public:
         unsigned retries = 0;
         std::string host;
         int port = 0;
+        unsigned waitingDatagrams = 0;  // stale datagrams on the member's socket
         std::vector<std::string> settings;
     };
 
