@@ -316,11 +316,11 @@ void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
       case kError:
         throw GIdTFTPException(WithNumber("Error From Destination On PutReal, code: ", ReadErrorCode()));
       case kOack:
-        // A late option acknowledgement starts the data over with its block size; it counts as a wrong
-        // acknowledgement, so a peer that sends nothing else cannot keep the upload going for ever.
-        block = 1;
+        // A late option acknowledgement counts as a wrong acknowledgement, so a peer cannot keep the upload
+        // going for ever. Before any block was acknowledged it starts the data over with its block size; later
+        // it would move blocks the peer already holds, so it changes nothing.
         ++wrongAcks;
-        ParseOptionAck();
+        if (block == 1) ParseOptionAck();
         break;
       default:
         throw GIdTFTPException(WithSignedByte("Opcode is bad on PutReal, code: ", lastOpcode));

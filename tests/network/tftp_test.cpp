@@ -300,6 +300,10 @@ std::vector<UploadCase> UploadCases() {
        {1450, 1450, 1450}},
       {"WrongAckFourSends", 2901, BlksizeOack(1450), [](int, int) { return AckPacket(0); }, "Ack Timeout",
        {1450, 1450, 1450, 1450}},
+      // Nor one that meets each second block with an option acknowledgement: it would start over every time.
+      {"OackAfterAnAcknowledgedBlock", 2901, BlksizeOack(1450),
+       [](int block, int copy) { return block == 1 ? AckAll(block, copy) : copy <= 20 ? BlksizeOack(1450) : Bytes(); },
+       "Ack Timeout", {1450, 1450, 1450, 1450, 1450}},
       {"ErrorInTransfer", 2901, BlksizeOack(1450),
        [](int block, int copy) { return block == 2 ? ErrorPacket(3, "full") : AckAll(block, copy); },
        "Error From Destination On PutReal, code: 3", {1450, 1450}},
