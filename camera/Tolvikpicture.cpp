@@ -266,13 +266,13 @@ void TolvikClient::ProcessPackets(char kind, int* iframe)
     if (arrival.version >= kTrailerFirmware)
         ParseTrailer(arrival);
 
-    if (kind == kH264) {
-        CompleteH264(arrival, isIframe);
-    } else if (arrival.block < 2) {
+    // Fewer than two blocks hold no picture, only its trailer: nothing to complete, nothing to refuse.
+    if (arrival.block < 2)
         stream.SetSize(0);
-    } else {
+    else if (kind == kH264)
+        CompleteH264(arrival, isIframe);
+    else
         CompleteJpeg(arrival);
-    }
 }
 
 void TolvikClient::ParseTrailer(const Arrival& arrival)
@@ -314,10 +314,6 @@ void TolvikClient::CompleteH264(const Arrival& arrival, bool iframe)
     const std::vector<uint8_t> prefix = H264FramePrefix(iframe, size.width, size.height, zeroPair);
     if (prefix.size() > base)
         throw ETLException("H.264 prefix does not fit before the frame");
-    if (arrival.block < 2) {
-        stream.SetSize(0);
-        return;
-    }
 
     unsigned end = arrival.start;
     while (end > base && data[end - 1] == 0)

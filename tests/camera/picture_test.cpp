@@ -502,6 +502,21 @@ TEST(H264Picture, IFrameOfImpossibleSizeIsRefused)
     }
 }
 
+// A download of the trailer alone leaves the stream empty and raises nothing, whatever size its I-frame claims.
+TEST(H264Picture, ALoneTrailerLeavesTheStreamEmpty)
+{
+    for (int width : {0, 15, 640}) {
+        FakeCamera fake;
+        PictureClient client(fake);
+        client.Identified(4705, 64001);
+        Serve(fake, Download(0, TrailerBytes(93).Byte(80, 4).Rect(82, 0, 0, width, 480).Byte(92, 1).b));
+        int iframe = 1;
+        EXPECT_EQ(Raised<ETLException>([&] { client.ImageDefault(1, 0, &iframe); }), "(nothing raised)") << width;
+        EXPECT_EQ(client.stream.Size(), 0u) << width;
+        EXPECT_EQ(iframe, 1) << width;
+    }
+}
+
 // With 1000 ms and 3 retries, blocks 1 to 3 wait 1000 ms, later blocks 333 ms, and the end restores 1000 ms.
 TEST(TransferEvents, WaitsSplitAcrossRetriesFromBlockThree)
 {

@@ -1,4 +1,4 @@
-// The two window fitting routines: the Parts' worked cases, the four-sensor sizes, and the sizes that are not
+// The two window fitting routines: the worked cases, the four-sensor sizes, and the sizes that are not
 // a multiple of the grid, where the fit must still keep the window on the sensor.
 #include <gtest/gtest.h>
 
