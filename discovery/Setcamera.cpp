@@ -7,6 +7,7 @@
 
 #include "foundation/Gutil.h"
 #include "network/Gidudpbase.h"
+#include "network/Gidutils.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr size_t kReceiveBufferSize = 128;
 constexpr size_t kReplyBodyLength = 1 + TolvikAddr::kMacLength + TolvikAddr::kIpLength;
 constexpr size_t kReplyMacOffset = 0;
 constexpr size_t kReplyIpOffset = TolvikAddr::kMacLength;
-constexpr uint32_t kMsPerSecond = 1000;
-constexpr uint32_t kUsPerMs = 1000;
 constexpr uint8_t kFirstMulticastByte = 224;
 constexpr uint8_t kLastMulticastByte = 239;
 constexpr int kDecimalRadix = 10;
@@ -66,8 +65,7 @@ int SetCamera::Discover(int tries, int timeoutMs) {
   // Read as unsigned, a negative time-out would be some 49 days and negative tries four billion broadcasts.
   const uint32_t periods = tries < 0 ? 1 : static_cast<uint32_t>(tries);
   const uint32_t timeout = timeoutMs < 0 ? 0 : static_cast<uint32_t>(timeoutMs);
-  const timeval wait{static_cast<time_t>(timeout / kMsPerSecond),
-                     static_cast<suseconds_t>((timeout % kMsPerSecond) * kUsPerMs)};
+  const timeval wait = MsToTimeValue(timeout);
   GIdUDPBase socket;
   GString request = magic;
   request += kMessageType;

@@ -10,8 +10,6 @@ GIdAddress::GIdAddress(int port) {
   SetPort(port);
 }
 
-GIdAddress::GIdAddress(const char* host, int port) : GIdAddress(port) { SetHostText(host); }
-
 GString GIdAddress::ToString() const {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);

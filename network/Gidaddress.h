@@ -12,8 +12,6 @@ class GIdAddress {
   // 255.255.255.255, port 0.
   GIdAddress();
   explicit GIdAddress(int port);
-  // A dotted address (no name look-up; anything else gives 255.255.255.255) and a port.
-  GIdAddress(const char* host, int port);
 
   // The dotted decimal text of the address.
   GString ToString() const;

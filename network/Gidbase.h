@@ -30,7 +30,7 @@ class GIdEClosedGracefully : public GIdException {
 
 class GIdBase {
  public:
-  // POSIX sockets need no start-up; the object stays so that the start-up order reads as before.
+  // POSIX sockets need no start-up; the object keeps the one place where it would happen.
   class WinDllInit {
    public:
     WinDllInit() = default;

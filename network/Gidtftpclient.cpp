@@ -100,16 +100,14 @@ void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
   SendToPeer(packet->Data(), static_cast<int>(packet->Size()));
 }
 
-// The first answer is taken only from the host the request went to; others are dropped within the same wait.
+// The first answer is taken only from the host the request went to; a stranger's datagram, whatever it holds,
+// is dropped within the same wait.
 int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from) {
-  const Deadline deadline(TimeValueToMs(receiveTimeout));
-  for (timeval wait = receiveTimeout;; wait = MsToTimeValue(static_cast<unsigned>(deadline.RemainingMs()))) {
-    packet->Clear();
-    const int count = GIdUDPBase::ReceiveFrom(packet->Data(), static_cast<int>(packet->Capacity()), from, wait);
-    if (from.Host() != Peer().Host()) continue;
-    packet->SetSize(static_cast<unsigned>(count));
-    return count;
-  }
+  packet->Clear();
+  const int count = ReceiveFromHost(Peer().Host(), packet->Data(), static_cast<int>(packet->Capacity()), from,
+                                    receiveTimeout);
+  packet->SetSize(static_cast<unsigned>(count));
+  return count;
 }
 
 void GIdTFTPClient::ConnectPhase(bool upload) {
@@ -209,10 +207,14 @@ void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
           break;
         case kError:
           throw GIdTFTPException(WithNumber("Error From Destination On GetReal, code: ", ReadErrorCode()));
-        case kOack:
+        case kOack: {
+          const uint32_t placedWith = blockSize;
           ParseOptionAck();
+          // Blocks already placed used the old size; a new one would put later blocks on top of them.
+          if (!blockMap.empty() && blockSize != placedWith) throw GIdTFTPException("block size is unknown");
           SendAck(0);
           break;
+        }
         default:
           throw GIdTFTPException(WithSignedByte("Opcode is bad on GetReal, code: ", lastOpcode));
       }
@@ -233,6 +235,8 @@ bool GIdTFTPClient::ProcessData(GStream& destination) {
   const unsigned size = packet->Size();
   const bool last = uint64_t{size} < uint64_t{blockSize} + kHeaderSize;
   const uint16_t block = ReadBlockNumber();
+  // A payload longer than the block size would spill over the place of the next block.
+  if (size - kHeaderSize > blockSize) throw GIdTFTPException("data packet is corrupt");
   OnDataPacket(block, static_cast<int>(size));
   SendAck(block);
   const unsigned payload = size - kHeaderSize;
@@ -312,9 +316,11 @@ void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
       case kError:
         throw GIdTFTPException(WithNumber("Error From Destination On PutReal, code: ", ReadErrorCode()));
       case kOack:
-        // A late option acknowledgement starts the data over with its block size.
-        block = 1;
-        ParseOptionAck();
+        // A late option acknowledgement counts as a wrong acknowledgement, so a peer cannot keep the upload
+        // going for ever. Before any block was acknowledged it starts the data over with its block size; later
+        // it would move blocks the peer already holds, so it changes nothing.
+        ++wrongAcks;
+        if (block == 1) ParseOptionAck();
         break;
       default:
         throw GIdTFTPException(WithSignedByte("Opcode is bad on PutReal, code: ", lastOpcode));

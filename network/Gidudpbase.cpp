@@ -122,7 +122,11 @@ int GIdUDPBase::ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval li
 
 int GIdUDPBase::Receive(char* buffer, int size, timeval limit) { return ReceiveDatagram(buffer, size, nullptr, limit); }
 
-int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit) {
+int GIdUDPBase::ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddress& from, timeval limit) {
+  return ReceiveDatagram(buffer, size, &from, limit, &host);
+}
+
+int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost) {
   const Deadline deadline(TimeValueToMs(limit));
   for (timeval wait = limit;; wait = MsToTimeValue(static_cast<unsigned>(deadline.RemainingMs()))) {
     Wait(false, wait);
@@ -137,6 +141,7 @@ int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeva
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (count < 0) throw GIdException(errno, "ReceiveBuffer failed!", false);
     if (connectedPeer && !(sender == *connectedPeer)) continue;
+    if (onlyHost != nullptr && sender.Host() != *onlyHost) continue;
     if ((message.msg_flags & MSG_TRUNC) != 0) throw GIdException(EMSGSIZE, "ReceiveBuffer failed!", false);
     if (count == 0) throw GIdEClosedGracefully(0);
     if (from != nullptr) *from = sender;

@@ -24,6 +24,8 @@ class GIdUDPBase : public GIdDatagram {
   // At least 1 byte; a datagram longer than size fails the receive.
   int ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit);
   int Receive(char* buffer, int size, timeval limit);
+  // As ReceiveFrom, but datagrams from any other host are dropped unread within the same limit.
+  int ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddress& from, timeval limit);
   // One datagram as text up to its first zero byte.
   GString ReceiveString(timeval limit);
   // Makes to the fixed peer: from then on only its datagrams are received.
@@ -33,7 +35,7 @@ class GIdUDPBase : public GIdDatagram {
   std::unique_ptr<GStream> packet;
 
  private:
-  int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit);
+  int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost = nullptr);
   bool SendBroadcastByAdapters(const char* data, int length, int port);
   void WaitForSend(timeval limit);
   int CheckSent(ssize_t result, int length) const;

@@ -27,7 +27,7 @@ struct NetAdapter {
 // Entry types of an ARP row.
 enum ArpRowType : uint32_t { kArpOther = 1, kArpInvalid = 2, kArpDynamic = 3, kArpStatic = 4 };
 
-// One row of the ARP cache (24 bytes, laid out like the classic IP helper row).
+// One row of the ARP cache, 24 bytes: interface index, physical address length and bytes, address, type.
 struct ArpRow {
   static constexpr size_t kMaxPhysicalLength = 8;
   uint32_t index = 0;
