@@ -19,6 +19,8 @@ void ParamClient::Prepare(const ClientState& s)
     binaryRegisters = false;
     camera->model = s.model;
     camera->version = s.version;
+    camera->procVersion = s.procVersion;
+    camera->miniCamera = s.miniCamera ? 1 : 0;
     camera->multisensor = IsFourSensor(s.model);
     camera->model9680 = s.model == 9680 || s.model == 9685;
     camera->model5830 = s.model == 5830 || s.model == 5835;

@@ -18,6 +18,8 @@ struct ClientState {
     int lighting = 50;
     int sensorLeft = 0, sensorTop = 0, sensorWidth = 0, sensorHeight = 0;
     int bwWidth = 0, bwHeight = 0;
+    unsigned procVersion = 0;
+    bool miniCamera = false;
 };
 
 class ParamClient : public TolvikClientInherit1 {
