@@ -101,10 +101,8 @@ bool HasOldRollWord(unsigned model) { return model == 2000 || model == 6200 || m
 // 2^(v / 2) x 8: the logarithmic trigger scale of the 5830 family.
 int TriggerScale(int v) { return RoundHalfUp(std::exp2(v / 2.0L) * 8); }
 
-int TriggerFromRegister(int b) {
-    RequireLogarithmArgument(b, kUnknown);
-    return RoundHalfUp(2 * std::log2(b / 8.0L));
-}
+// 2 x log2(b / 8), back from that scale.
+int TriggerFromRegister(int b) { return RoundHalfUp(2 * (Log2OfRegister(b, kUnknown) - 3)); }
 
 // Iris and day/night do not exist on the four-sensor models.
 void RejectFourSensor(bool fourSensor) {
@@ -208,8 +206,8 @@ int TolvikClientInherit1::GetGamma() {
         return kGammaDefault;
     const bool four = camera->multisensor;
     const int b = ReadRegisterOn(four ? kPage6 : kPage3, four ? kGammaFourSensorReadBack : kGammaReadBack);
-    RequireLogarithmArgument(b, kUnknown);
-    return RoundHalfUp(100 * std::log(b / 255.0L) / std::log(1 / 9.0L));
+    // The inverse of point 32 of the curve: 100 x log(b / 255) / log(1 / 9).
+    return RoundHalfUp(100 * (std::log2(255.0L) - Log2OfRegister(b, kUnknown)) / std::log2(9.0L));
 }
 
 // ---- Exposure ----
@@ -400,10 +398,9 @@ void TolvikClientInherit1::SetIrisFStopsRegister(unsigned char reg, int v) {
 int TolvikClientInherit1::GetIrisFStopsRegister(unsigned char reg) {
     RejectFourSensor(FourSensor());
     const int b = ReadRegisterOn(kPage3, reg);
-    RequireLogarithmArgument(b, "");
     if (b == 1)
         return 0;
-    return RoundHalfUp(2 * std::log2(static_cast<long double>(b)) - 1);
+    return RoundHalfUp(2 * Log2OfRegister(b, "") - 1);
 }
 
 void TolvikClientInherit1::SetIrisPeriodRegister(unsigned char reg, int v) {

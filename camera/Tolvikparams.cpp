@@ -32,10 +32,11 @@ int RoundHalfUp(long double value)
     return static_cast<int>(std::trunc(value + 0.5L));
 }
 
-void RequireLogarithmArgument(int registerValue, const char* text)
+long double Log2OfRegister(int registerValue, const char* text)
 {
-    if (registerValue == 0)
+    if (registerValue <= 0)
         throw ETLParameterUnknown(text);
+    return std::log2(static_cast<long double>(registerValue));
 }
 
 int TolvikClientInherit1::ReadRegisterOn(int page, unsigned char reg)

@@ -16,9 +16,9 @@ void RequireOneOf(std::initializer_list<int> allowed, int value, const char* tex
 // Floating-point conversions of the layer: add one half, truncate toward zero.
 int RoundHalfUp(long double value);
 
-// A register value of 0 has no logarithm: the getter reports it as a value with no meaning
-// (ETLParameterUnknown with the getter's text) instead of converting an infinity.
-void RequireLogarithmArgument(int registerValue, const char* text);
+// The base-2 logarithm of a register value. A value of 0 has none: the getter reports it as a value with
+// no meaning (ETLParameterUnknown with the getter's text) instead of converting an infinity.
+long double Log2OfRegister(int registerValue, const char* text);
 
 // The class whose members the table reaches.
 using ParameterClient = TolvikClientInherit1;
@@ -30,8 +30,6 @@ struct ParameterAccess {
     int (ParameterClient::*get)();
     void (ParameterClient::*set)(int);
 };
-
-inline constexpr unsigned kParameterCount = 74;
 
 // Reads or writes a parameter through its accessor; ETLNotSupported "parameter is not supported" without one.
 int GetParameter(ParameterClient& client, CAMERA_PARAMETER parameter);

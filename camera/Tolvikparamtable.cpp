@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<ParameterAccess, kParameterCount> kParameterTable{{
+constexpr std::array<ParameterAccess, kCameraParameterCount> kParameterTable{{
     {cpBRIGHTNESS, &TolvikClientInherit1::GetBrightness, &TolvikClientInherit1::SetBrightness},
     {cpAUTO_EXPOSITION, &TolvikClientInherit1::GetAutoExposition, &TolvikClientInherit1::SetAutoExposition},
     {cpSHARPNESS, &TolvikClientInherit1::GetSharpness, &TolvikClientInherit1::SetSharpness},

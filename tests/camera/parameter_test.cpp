@@ -3,6 +3,7 @@
 // register writes and the answer, or the refusal and that it wrote nothing.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -628,6 +629,25 @@ TEST_P(ParameterTest, WritesAndAnswers)
     if (c.lightingAfter) {
         EXPECT_EQ(client.Lighting(), *c.lightingAfter);
     }
+}
+
+// The checks the later accessors share: a coordinate plus its partner near the top of the int range must not
+// wrap round into an accepted value, and a zero register has no logarithm to convert.
+TEST(ParameterMachinery, SumsAreCheckedWithoutWrapping)
+{
+    const int v = std::numeric_limits<int>::max();
+    const int partner = 1000;
+    const Outcome outcome = Attempt([&] { RequireInRange(0, 1280, std::int64_t{v} + partner, "sum out of range"); });
+    EXPECT_EQ(outcome.refusal, Refusal::outOfRange);
+    EXPECT_EQ(outcome.text, "sum out of range");
+}
+
+TEST(ParameterMachinery, ZeroRegisterHasNoLogarithm)
+{
+    const Outcome outcome = Attempt([] { Log2OfRegister(0, "no level"); });
+    EXPECT_EQ(outcome.refusal, Refusal::parameterUnknown);
+    EXPECT_EQ(outcome.text, "no level");
+    EXPECT_EQ(Log2OfRegister(4096, ""), 12.0L);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, ParameterTest, ::testing::ValuesIn(kCases),
