@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camera/Tolvikexception.h"
+#include "camera/Tolvikjpegheader.h"
 #include "foundation/Gutil.h"
 #include "network/Gidbase.h"
 
@@ -95,6 +96,11 @@ void TolvikClientBase::Client::Put(GStream* from, const GString& name)
 TolvikClientBase::TolvikClientBase(int context, unsigned poolCount, const TolvikTransferFactory& factory)
     : context(context)
 {
+    // Nothing else writes these texts, so every rebuilt JPEG header carries them empty.
+    ExifMake.clear();
+    ExifModel.clear();
+    ExifSoftware.clear();
+    ExifRights.clear();
     pool = std::make_unique<Client>(this, poolCount, factory);
 }
 

@@ -20,7 +20,8 @@ int RoundHalfUp(long double value);
 // no meaning (ETLParameterUnknown with the getter's text) instead of converting an infinity.
 long double Log2OfRegister(int registerValue, const char* text);
 
-// The class whose members the table reaches.
+// The class whose members the table reaches: the lowest layer that holds every accessor. It moves up to
+// TolvikCalculate when that layer stands, whose own accessors (the image client's values) then fit the table.
 using ParameterClient = TolvikClientInherit1;
 
 // One row a parameter: its getter and setter, or none where the parameter has no such accessor

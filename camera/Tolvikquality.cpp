@@ -41,11 +41,6 @@ TolvikQuality::Conformity::Conformity() {
                      {22, 0.625f}, {23, 0.5f}, {24, 0.375f}, {25, 0.25f}});
 }
 
-const TolvikQuality::Conformity& TolvikQuality::Conformity::Table() {
-    static const Conformity table;
-    return table;
-}
-
 TolvikQuality::TolvikQuality() : levels{{imFULL, kDefaultLevel}, {imHALF, kDefaultLevel}, {imZOOM, kDefaultLevel}} {}
 
 void TolvikQuality::SetVersion(const TolvikCamera& camera) {

@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "camera/Tolvikquality.h"
 #include "camera/Tolviktables.h"
 #include "foundation/Gstring.h"
+#include "network/Gidtftpclient.h"
 
 namespace {
 
@@ -63,31 +65,54 @@ constexpr Step TableStep(const char* name)
     return {name, [](const char* n) { table.Build(n); }, [](const char* n) { table.Destroy(n); }};
 }
 
-bool stringPoolTouched = false;
+// A cell pool of the foundation lives until the process ends, past every static; building it here only makes
+// sure it exists before the tables and transfers allocate from it.
+template <bool& built, void (*touch)()>
+constexpr Step PoolStep(const char* name)
+{
+    return {name,
+            [](const char* n) {
+                if (built)
+                    return;
+                touch();
+                built = true;
+                Tell(n, true);
+            },
+            [](const char* n) {
+                if (!built)
+                    return;
+                built = false;
+                Tell(n, false);
+            }};
+}
+
+bool stringPoolBuilt = false;
+bool blockNodePoolBuilt = false;
+
+void TouchStringPool()
+{
+    gallocator_static<char>::Pool();
+}
+
+// The block map's node type is the map's own; one node taken and given back builds its pool.
+void TouchBlockNodePool()
+{
+    GIdTFTPClient::BlockMap map;
+    map[0] = 0;
+}
+
+StaticTable<TolvikQuality::Conformity> qualityScales;
 
 // The order of building; exit walks it backwards.
 const Step kSteps[] = {
-    // The string pool lives until the process ends (foundation keeps it past every static); building it
-    // first only makes sure it exists before any table allocates.
-    {"Pool_Static<char>",
-     [](const char* n) {
-         if (stringPoolTouched)
-             return;
-         gallocator_static<char>::Pool();
-         stringPoolTouched = true;
-         Tell(n, true);
-     },
-     [](const char* n) {
-         if (!stringPoolTouched)
-             return;
-         stringPoolTouched = false;
-         Tell(n, false);
-     }},
+    PoolStep<stringPoolBuilt, TouchStringPool>("Pool_Static<char>"),
     TableStep<TolvikLightingConformity, conformity>("LightingConformity"),
     TableStep<TolvikLightingCoefs, lightingCoefs>("LightingCoefs"),
     TableStep<TolvikAvailable, available>("Available"),
     TableStep<TolvikSensorSizeMax, sensorSizes>("SensorSizeMax"),
     TableStep<TolvikDefault, defaults>("Default"),
+    TableStep<TolvikQuality::Conformity, qualityScales>("Quality::Conformity"),
+    PoolStep<blockNodePoolBuilt, TouchBlockNodePool>("Pool_Static<BlockNode>"),
 };
 
 // Builds the statics before main and destroys them after it returns.
@@ -142,4 +167,9 @@ const TolvikLightingConformity& TolvikLightingConformity::Table()
 const TolvikDefault& TolvikDefault::Table()
 {
     return defaults.Get();
+}
+
+const TolvikQuality::Conformity& TolvikQuality::Conformity::Table()
+{
+    return qualityScales.Get();
 }

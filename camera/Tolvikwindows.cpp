@@ -389,8 +389,8 @@ void TolvikClientInherit1::SetImageCoordinate(const ImageRule& rule, int v)
     const std::int64_t max = rule.horizontal ? GetSensorWidth() : GetSensorHeight();
     const int minSize = rule.horizontal ? kMinWidth : kMinHeight;
     int& cachedSize = rule.horizontal ? imageWidth : imageHeight;
-    const unsigned char positionReg = rule.horizontal ? kImageLeftRegister : kImageTopRegister;
-    const unsigned char edgeReg = rule.horizontal ? kImageRightRegister : kImageBottomRegister;
+    const unsigned char positionReg = kSingleSensorImage[positionEdge];
+    const unsigned char edgeReg = kSingleSensorImage[sizeEdge];
     if (rule.position) {
         int size = rule.horizontal ? GetWindowWidth() : GetWindowHeight();
         RequireInRange(0, max - minSize, v, rule.text);

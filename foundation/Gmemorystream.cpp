@@ -109,7 +109,7 @@ unsigned GBaseMemoryStream::CopyFrom(GStream& source, unsigned count)
     const unsigned end = EndOfWrite(count);
     if (end > capacity_)
         Reserve(end);
-    // Only what the source delivered becomes part of this stream: the rest of the room holds no data of its.
+    // Only what the source delivered becomes part of this stream; the rest of the room holds nothing of the source.
     const unsigned delivered = count == 0 ? 0 : source.Read(data_ + position_, count);
     AdvanceWrite(delivered);
     return delivered;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kOptionName[] = "blksize";
 constexpr unsigned kOptionNameLength = sizeof kOptionName - 1;
-constexpr char kModeNames[2][9] = {"octet", "netascii"};
+constexpr uint8_t kModeNetascii = 1;
 constexpr timeval kNoWait{0, 0};
 
 GString WithNumber(const char* text, unsigned number) { return GString(text) + NumberToString(number, 10); }
@@ -76,8 +76,10 @@ void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
   packet->Clear();
   const char head[2] = {0, static_cast<char>(opcode)};
   packet->Write(head, 2);
+  // Each text goes with its terminating zero; the name ends at its first zero byte.
   packet->Write(name.c_str(), static_cast<unsigned>(std::strlen(name.c_str()) + 1));
-  packet->Write(kModeNames[mode == 1 ? 1 : 0], static_cast<unsigned>(std::strlen(kModeNames[mode == 1 ? 1 : 0]) + 1));
+  const char* modeName = mode == kModeNetascii ? "netascii" : "octet";
+  packet->Write(modeName, static_cast<unsigned>(std::strlen(modeName) + 1));
   packet->Write(kOptionName, kOptionNameLength + 1);
   const GString digits = NumberToString(static_cast<unsigned>(blockSize), 10);
   packet->Write(digits.c_str(), static_cast<unsigned>(digits.size() + 1));
@@ -96,7 +98,7 @@ int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from) {
   }
 }
 
-void GIdTFTPClient::Connect(bool upload) {
+void GIdTFTPClient::ConnectPhase(bool upload) {
   const PhaseTexts& texts = upload ? kPutTexts : kGetTexts;
   for (uint32_t depth = 1;; ++depth) {
     packet->Clear();
@@ -178,7 +180,7 @@ void GIdTFTPClient::SendAck(int32_t block) {
 
 void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
   BuildRequest(kRrq, name);
-  Connect(false);
+  ConnectPhase(false);
   OnConnected(false);
   uint32_t timeouts = 0;
   bool done = false;
@@ -235,9 +237,20 @@ void GIdTFTPClient::StoreBlock(GStream& destination, uint32_t block, const char*
   if (end > kMaxDownloadBytes || baseOffset + end > UINT32_MAX)
     throw GIdTFTPException("download is too large");
   const auto offset = static_cast<unsigned>(baseOffset + uint64_t{block - 1} * blockSize);
+  if (offset + uint64_t{length} > destination.Capacity()) ReserveAhead(destination, offset + length);
   if (offset > destination.Size()) destination.SetSize(offset);
   destination.Seek(offset);
   destination.Write(payload, length);
+}
+
+// A memory stream grows by a fixed step; doubling its room here keeps a large download from being copied
+// and faulted in again every few blocks. Size and content stay as they were.
+void GIdTFTPClient::ReserveAhead(GStream& destination, uint64_t needed) const {
+  const uint64_t limit = std::min<uint64_t>(baseOffset + kMaxDownloadBytes, UINT32_MAX);
+  const uint64_t target = std::max(needed, std::min(uint64_t{destination.Capacity()} * 2, limit));
+  const unsigned size = destination.Size();
+  destination.SetSize(static_cast<unsigned>(target));
+  destination.SetSize(size);
 }
 
 void GIdTFTPClient::CheckAllBlocks() const {
@@ -252,7 +265,7 @@ void GIdTFTPClient::CheckAllBlocks() const {
 
 void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
   BuildRequest(kWrq, name);
-  Connect(true);
+  ConnectPhase(true);
   OnConnected(true);
   uint32_t block = 1;
   unsigned failedReceives = 0;

@@ -72,7 +72,8 @@ class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
   void GetReal(const GString& name, GStream& destination);
   void PutReal(GStream& source, const GString& name);
   void BuildRequest(uint8_t opcode, const GString& name);
-  void Connect(bool upload);
+  // Waits for the answer to the request and connects the socket to its sender.
+  void ConnectPhase(bool upload);
   int ReceiveFromRequestHost(GIdAddress& from);
   void ReceivePacket();
   void ReadOpcode();
@@ -81,6 +82,7 @@ class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
   void ParseOptionAck();
   bool ProcessData(GStream& destination);
   void StoreBlock(GStream& destination, uint32_t block, const char* payload, unsigned length);
+  void ReserveAhead(GStream& destination, uint64_t needed) const;
   void CheckAllBlocks() const;
   void SendAck(int32_t block);
   unsigned SendData(GStream& source, uint32_t block);

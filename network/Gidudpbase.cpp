@@ -90,20 +90,29 @@ bool GIdUDPBase::SendBroadcastByAdapters(const char* data, int length, int port)
   return sent;
 }
 
+// With a zero limit the send itself is the wait: a socket that cannot take the datagram at once says EAGAIN.
+void GIdUDPBase::WaitForSend(timeval limit) {
+  if (TimeValueToMs(limit) > 0)
+    Wait(true, limit);
+  else if (sock == kInvalidSocket)
+    throw GIdException(0, "invalid socket", false);
+}
+
 int GIdUDPBase::CheckSent(ssize_t result, int length) const {
+  if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw GIdETimeout();
   if (result < 0) throw GIdException(errno, "SendBufferTo", false);
   if (result != length) throw GIdException(errno, "Send Size Failed", false);
   return static_cast<int>(result);
 }
 
 int GIdUDPBase::SendTo(const GIdAddress& to, const char* data, int length, timeval limit) {
-  Wait(true, limit);
+  WaitForSend(limit);
   const size_t count = static_cast<size_t>(std::max(length, 0));
   return CheckSent(sendto(sock, data, count, kSendFlags, to.Sockaddr(), sizeof to.address), length);
 }
 
 int GIdUDPBase::Send(const char* data, int length, timeval limit) {
-  Wait(true, limit);
+  WaitForSend(limit);
   return CheckSent(send(sock, data, static_cast<size_t>(std::max(length, 0)), kSendFlags), length);
 }
 
@@ -146,6 +155,7 @@ GString GIdUDPBase::ReceiveString(timeval limit) {
 }
 
 void GIdUDPBase::Connect(const GIdAddress& to) {
+  if (connectedPeer && *connectedPeer == to) return;  // a camera answers every transfer from one port
   if (connect(sock, to.Sockaddr(), sizeof to.address) != 0) throw GIdException(errno, "connect failed!", false);
   connectedPeer = to;
 }

@@ -35,6 +35,7 @@ class GIdUDPBase : public GIdDatagram {
  private:
   int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit);
   bool SendBroadcastByAdapters(const char* data, int length, int port);
+  void WaitForSend(timeval limit);
   int CheckSent(ssize_t result, int length) const;
 
   // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/Tolvikclient.h"
+#include "camera/Tolvikjpegheader.h"
 #include "fake_camera.h"
 
 namespace {
@@ -61,6 +62,16 @@ TEST(ClientState, SensorMaskGivesOneBitPerSensor)
             EXPECT_STREQ(e.what(), "number of sensor unknown");
         }
     }
+}
+
+TEST(ClientState, ANewClientEmptiesTheExifTexts)
+{
+    for (GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights})
+        *text = "left over";
+    FakeCamera fake;
+    StateClient client(fake);
+    for (const GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights})
+        EXPECT_TRUE(text->empty()) << *text;
 }
 
 // The tables are reached through the client's own names.

@@ -14,6 +14,11 @@ ParamClient::ParamClient(FakeCamera& camera) : TolvikClientInherit1(1, camera.Fa
     InstallDoublingStreamCallbacks();
 }
 
+ParamClient::ParamClient() : TolvikClientInherit1(1)
+{
+    InstallDoublingStreamCallbacks();
+}
+
 void ParamClient::Prepare(const ClientState& s)
 {
     binaryRegisters = false;

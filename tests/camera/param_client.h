@@ -25,6 +25,8 @@ struct ClientState {
 class ParamClient : public TolvikClientInherit1 {
 public:
     explicit ParamClient(FakeCamera& camera);
+    // Real TFTP clients on UDP sockets.
+    ParamClient();
 
     // An identified camera of the state's model, in the text register form.
     void Prepare(const ClientState& s);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -591,6 +592,8 @@ const Case kCases[] = {
     {"the trailer flag has no setter", {}, cpSENSOR_TRAILER_FLAG, Op::set, 1, {}, 0, Refusal::notSupported,
      "parameter is not supported"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class ParameterTest : public ::testing::TestWithParam<Case> {};
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "tests/camsim/Picture.h"
 
@@ -170,6 +171,17 @@ void Camera::ClearLog() {
   for (auto& [key, t] : transfers_) t->logIndex = SIZE_MAX;
 }
 
+std::vector<LogEntry> Camera::TakeLog() {
+  std::lock_guard lock(shared_->mutex);
+  size_t finished = 0;
+  while (finished < log_.size() && log_[finished].outcome != LogEntry::Outcome::kPending) ++finished;
+  std::vector<LogEntry> taken(std::make_move_iterator(log_.begin()),
+                              std::make_move_iterator(log_.begin() + static_cast<long>(finished)));
+  log_.erase(log_.begin(), log_.begin() + static_cast<long>(finished));
+  for (auto& [key, t] : transfers_) t->logIndex = t->logIndex >= finished ? t->logIndex - finished : SIZE_MAX;
+  return taken;
+}
+
 bool Camera::WaitForLog(const std::function<bool(const std::vector<LogEntry>&)>& until, unsigned timeoutMs) const {
   std::unique_lock lock(shared_->mutex);
   return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return until(log_); });
@@ -243,7 +255,7 @@ LogEntry& Camera::Entry(const Transfer& t) {
 
 LogEntry& Camera::NewEntry(LogEntry::Kind kind, const sockaddr_in& from) {
   LogEntry entry;
-  entry.order = log_.empty() ? 1 : log_.back().order + 1;
+  entry.order = nextOrder_++;
   entry.kind = kind;
   entry.peer = PeerText(from);
   log_.push_back(std::move(entry));
@@ -576,7 +588,8 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
     fields.iframe = Number(query, "iframe", 1).value_or(0) == 1 || frameCounter_ == 1;
     plan.content = picture::H264Frame(fields.iframe, profile_.h264StartCode, frameCounter_);
   } else {
-    plan.content = picture::EncodeScan(width, height, level, registers_.Get(reg::kMainPage, reg::kFirmware));
+    const uint16_t version = FirmwareAssumed(model, registers_.Get(reg::kMainPage, reg::kFirmware));
+    plan.content = picture::EncodeScan(width, height, level, version);
   }
   if (trailer) {
     // The data fill whole blocks, so that the trailer is the short block that ends the transfer.

@@ -46,6 +46,8 @@ class Camera {
   void SetRegister(int page, int number, uint16_t value);
   std::vector<LogEntry> Log() const;
   void ClearLog();
+  // Removes and returns the finished entries before the first pending one: for long runs that print the log.
+  std::vector<LogEntry> TakeLog();
   // Waits until the log satisfies the predicate; false when the time ran out first.
   bool WaitForLog(const std::function<bool(const std::vector<LogEntry>&)>& until, unsigned timeoutMs) const;
   void AddFault(const Fault& fault);
@@ -121,6 +123,7 @@ class Camera {
   uint32_t frameCounter_ = 0;
 
   std::vector<LogEntry> log_;
+  size_t nextOrder_ = 1;
   std::vector<std::pair<Fault, int>> faults_;  // each fault and how many matching requests it has seen
   std::map<uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::map<uint64_t, tftp::Bytes> lastSent_;  // per client, for stale datagrams

@@ -45,6 +45,15 @@ std::vector<uint16_t> ModelNumbers() {
 
 bool IsFourSensor(uint16_t model) { return model == 9680 || model == 9685 || model == 9460 || model == 9465; }
 
+uint16_t FirmwareAssumed(uint16_t model, uint16_t reported) {
+  constexpr uint16_t kOlderDefault = 50412, kBlackWhiteDefault = 52012, kFourSensorDefault = 62410;
+  if (reported != 0) return reported;
+  if (model == 7300 || model == 7305) return 0;
+  if (model == 5830 || model == 5835) return kBlackWhiteDefault;
+  if (IsFourSensor(model)) return kFourSensorDefault;
+  return kOlderDefault;
+}
+
 bool HasH264(uint16_t model) {
   for (uint16_t m : {4705, 6205, 5805, 5835, 7305, 9685, 9465}) {
     if (model == m) return true;

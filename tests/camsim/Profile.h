@@ -30,6 +30,8 @@ std::vector<uint16_t> Marks();
 // The 15 model numbers of the per-model tables; 2000 stands for a model the client does not know.
 std::vector<uint16_t> ModelNumbers();
 bool IsFourSensor(uint16_t model);
+// The firmware a camera that reports version 0 really runs: the version a client assumes for its model.
+uint16_t FirmwareAssumed(uint16_t model, uint16_t reported);
 bool HasH264(uint16_t model);
 
 struct Profile {

@@ -163,16 +163,13 @@ int main(int argc, char** argv) {
   std::cout << list.str() << std::flush;
   if (!readyFile.empty()) std::ofstream(readyFile) << list.str();
 
-  std::vector<size_t> printed(count, 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!stopRequested && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!log) continue;
+    // Taken either way, so that a long benchmark does not keep every request in memory.
     for (size_t i = 0; i < count; ++i) {
-      const auto entries = simulator[i].Log();
-      for (; printed[i] < entries.size() && entries[printed[i]].outcome != tessaru::camsim::LogEntry::Outcome::kPending;
-           ++printed[i]) {
-        PrintEntry(simulator[i].Address(), entries[printed[i]]);
+      for (const auto& entry : simulator[i].TakeLog()) {
+        if (log) PrintEntry(simulator[i].Address(), entry);
       }
     }
     std::cout << std::flush;

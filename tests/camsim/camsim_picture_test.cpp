@@ -187,8 +187,17 @@ TEST_F(CamsimPicture, JpegScanDecodesBehindAHeaderOfTheLevelsTables) {
   struct Case {
     uint16_t firmware;
     int level;
+    uint16_t tables;      // the firmware whose scales the client uses
+    int wrongLevel;       // a header the scan must not fit
+    uint16_t wrongTables;
   };
-  const Case cases[] = {{firmware::kCurrent, 19}, {firmware::kCurrent, 25}, {firmware::kFineQuality - 1, 3}};
+  const Case cases[] = {
+      {firmware::kCurrent, 19, firmware::kCurrent, 25, firmware::kCurrent},
+      {firmware::kCurrent, 25, firmware::kCurrent, 19, firmware::kCurrent},
+      {firmware::kFineQuality - 1, 3, firmware::kFineQuality - 1, 1, firmware::kFineQuality - 1},
+      // Reports 0: the client assumes 50412 for a 5800, so the scan follows the 25 levels, not the 5 of version 0.
+      {firmware::kReportsNone, 3, 50412, 3, firmware::kReportsNone},
+  };
   for (const Case& c : cases) {
     Simulator sim;
     Profile p = Profile::For(5800, c.firmware);
@@ -202,8 +211,8 @@ TEST_F(CamsimPicture, JpegScanDecodesBehindAHeaderOfTheLevelsTables) {
     EXPECT_EQ(pic.data[0], 0x3F) << "the data begin with the scan header's last two bytes";
     EXPECT_EQ(pic.data[1], 0x00);
 
-    const Bytes header = HeaderFromLibjpeg(320, 240, picture::Quantisation(0, c.level, c.firmware),
-                                           picture::Quantisation(1, c.level, c.firmware));
+    const Bytes header = HeaderFromLibjpeg(320, 240, picture::Quantisation(0, c.level, c.tables),
+                                           picture::Quantisation(1, c.level, c.tables));
     ASSERT_EQ(Bytes(header.end() - 3, header.end()), (Bytes{0x00, 0x3F, 0x00}));
     const Decoded good = Decode(Complete(header, pic.data));
     ASSERT_TRUE(good.ok) << "level " << c.level;
@@ -212,9 +221,8 @@ TEST_F(CamsimPicture, JpegScanDecodesBehindAHeaderOfTheLevelsTables) {
     EXPECT_GT(Psnr(good), 30.0) << "level " << c.level << " firmware " << c.firmware;
 
     // A header of another level's tables decodes, but to a visibly wrong picture.
-    const int other = c.level == 3 ? 1 : 3;
-    const Bytes wrong = HeaderFromLibjpeg(320, 240, picture::Quantisation(0, other, c.firmware),
-                                          picture::Quantisation(1, other, c.firmware));
+    const Bytes wrong = HeaderFromLibjpeg(320, 240, picture::Quantisation(0, c.wrongLevel, c.wrongTables),
+                                          picture::Quantisation(1, c.wrongLevel, c.wrongTables));
     const Decoded bad = Decode(Complete(wrong, pic.data));
     ASSERT_TRUE(bad.ok);
     EXPECT_LT(Psnr(bad), Psnr(good) - 6) << "the scan must carry the quantisation of its level";

@@ -111,6 +111,11 @@ TEST_F(CamsimRegisters, TextFormWriteThroughCurlIsLoggedAndReadBack) {
   EXPECT_EQ(log[0].access->form, RegisterAccess::Form::kText);
   EXPECT_EQ(log[0].access->value, 9);
   EXPECT_LT(log[0].order, log[1].order);
+
+  EXPECT_EQ(a_->TakeLog().size(), 2u);
+  EXPECT_TRUE(a_->Log().empty());
+  CurlGet(kCameraA, "getreg?page=3;reg=107;");
+  EXPECT_EQ(a_->Log().at(0).order, 3u) << "the order goes on across a taken log";
 }
 
 // The binary form as tftp-hpa speaks it: plain RFC 1350, no options, 512-byte blocks.

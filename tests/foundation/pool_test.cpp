@@ -1,13 +1,17 @@
 // The cell pool's hand-out order, its chunk size, the heap path of the allocator, and the exception's message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/Gallocator.h"
 #include "foundation/Gexception.h"
 #include "foundation/Gstring.h"
+#include "foundation/Gwcriticalsection.h"
 
 namespace {
 
@@ -106,6 +110,54 @@ TEST(GallocatorStatic, ContainersRunOnIt)
         map.emplace(i, GString(40, static_cast<char>('a' + i % 26)));
     EXPECT_EQ(map.size(), 3000u);
     EXPECT_EQ(map.at(2999), GString(40, 'a' + 2999 % 26));
+}
+
+TEST(PoolStatic, ThreadsNeverShareACell)
+{
+    Pool_Static<Cell16> pool;
+    constexpr int kThreads = 4;
+    constexpr int kCells = 5000;
+    std::vector<std::vector<void*>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&pool, &mine = taken[t]] {
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < kCells; ++i)
+                    mine.push_back(pool.Allocate());
+                if (round < 2) {
+                    for (void* cell : mine)
+                        pool.Free(cell);
+                    mine.clear();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<void*> all;
+    for (const auto& mine : taken)
+        all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a cell was handed out twice";
+    EXPECT_EQ(all.size(), size_t{kThreads} * kCells);
+}
+
+TEST(GSysCriticalSectionTest, ReentrantForItsHolderClosedToOthers)
+{
+    GSysCriticalSection lock;
+    lock.Enter();
+    EXPECT_TRUE(lock.TryEnter()) << "the holder enters again";
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = lock.TryEnter(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    lock.Leave();
+    lock.Leave();
+    std::thread([&] {
+        otherGotIt = lock.TryEnter();
+        if (otherGotIt)
+            lock.Leave();
+    }).join();
+    EXPECT_TRUE(otherGotIt) << "free again after as many leaves as enters";
 }
 
 struct MessageCase {

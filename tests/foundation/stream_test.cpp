@@ -109,6 +109,17 @@ TEST(GMemoryStream, WriteAfterSeekPastTheCapacityGrows)
     EXPECT_EQ(*s.At(9000), 'z');
 }
 
+TEST(GMemoryStream, SizesBeyond32BitsAreRefusedNotWrapped)
+{
+    GMemoryStream s;
+    s.WriteString("abc");
+    s.Seek(0xFFFFFFFFu);
+    EXPECT_THROW(s.WriteString("xy"), std::bad_alloc);
+    EXPECT_THROW(s.Reserve(0xFFFFFFFFu), std::bad_alloc) << "the growth step would round past 32 bits";
+    EXPECT_EQ(s.Size(), 3u);
+    EXPECT_EQ(s.Capacity(), 8192u);
+}
+
 TEST(GMemoryStream, AttachCutsLengthAndPosition)
 {
     GMemoryStream s;
@@ -280,6 +291,10 @@ TEST_F(LoadFile, LoadsFromThePositionOn)
     s.Seek(2);
     LoadFromFile(s, path.c_str());
     EXPECT_EQ(Contents(s), "hetailil");
+    s.Resize(1);  // the position stays at 6, past the length
+    LoadFromFile(s, path.c_str());
+    EXPECT_EQ(s.Size(), 10u) << "the length covers the bytes loaded past it";
+    EXPECT_EQ(std::string(s.At(6), 4), "tail");
 }
 
 TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged)

@@ -234,7 +234,7 @@ using AckPolicy = std::function<Bytes(int block, int copy)>;
 
 struct UploadLog {
   std::vector<size_t> lengths;  // of every DATA packet, repeats included
-  Bytes data;                   // first copy of each block, in order
+  Bytes data;                   // last copy of each block, in block order
 };
 
 ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& log) {
@@ -242,14 +242,16 @@ ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& l
     if (!peer.ReceiveRequest()) return;
     peer.Send(first);
     std::map<int, int> copies;
+    std::map<int, Bytes> blocks;
     while (const auto packet = peer.Receive(400)) {
       if (OpcodeOf(*packet) != 3) continue;
       const int block = BlockOf(*packet);
       log.lengths.push_back(packet->size() - 4);
-      if (copies[block]++ == 0) log.data += packet->substr(4);
-      const Bytes answer = policy(block, copies[block]);
+      blocks[block] = packet->substr(4);
+      const Bytes answer = policy(block, ++copies[block]);
       if (!answer.empty()) peer.Send(answer);
     }
+    for (const auto& [block, payload] : blocks) log.data += payload;
   };
 }
 
@@ -287,6 +289,10 @@ std::vector<UploadCase> UploadCases() {
       {"ErrorInTransfer", 2901, BlksizeOack(1450),
        [](int block, int copy) { return block == 2 ? ErrorPacket(3, "full") : AckAll(block, copy); },
        "Error From Destination On PutReal, code: 3", {1450, 1450}},
+      // A late option acknowledgement starts the data over at block 1 with its block size.
+      {"LateOackRestarts", 1000, BlksizeOack(1450),
+       [](int block, int copy) { return block == 1 && copy == 1 ? BlksizeOack(512) : AckAll(block, copy); }, "",
+       {1000, 512, 488}},
       {"ErrorOnConnect", 10, ErrorPacket(2, "no"), AckAll, "Error From Destination On PutConnect, code: 2", {}},
       {"DataOnConnectIsIgnored", 10, DataPacket(1, "x"), AckAll, "timeout", {}},
       {"BadOpcodeInTransfer", 2901, BlksizeOack(1450), [](int, int) { return Bytes("\0\x09\0\0", 4); },

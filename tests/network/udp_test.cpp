@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <string>
@@ -79,6 +83,25 @@ TEST(Udp, ExpiredWaitRaisesTimeoutAtOnceForZeroLimit) {
       EXPECT_TRUE(e.Flag());
     }
   }
+}
+
+// A signal in the middle of a wait neither fails it nor shortens it.
+TEST(Udp, InterruptedWaitKeepsItsLimit) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: poll returns EINTR
+  itimerval timer{};
+  timer.it_interval.tv_usec = 50000;
+  timer.it_value.tv_usec = 50000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  GIdUDPClient client;
+  char buffer[4];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(client.Receive(buffer, sizeof buffer, kShortWait), GIdETimeout);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  timer = itimerval{};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  EXPECT_GE(waited, std::chrono::milliseconds(295));
 }
 
 TEST(Udp, ReceiveFailuresAndTexts) {

@@ -221,10 +221,10 @@ TEST(ModuleStatics, BuiltOnceInOneOrderAndDestroyedInReverse)
     SetTolvikStaticsObserver(nullptr);
 
     const std::vector<std::string> expected = {
-        "-Default",           "-SensorSizeMax", "-Available",     "-LightingCoefs",
-        "-LightingConformity", "-Pool_Static<char>",
-        "+Pool_Static<char>", "+LightingConformity", "+LightingCoefs", "+Available",
-        "+SensorSizeMax",     "+Default",
+        "-Pool_Static<BlockNode>", "-Quality::Conformity", "-Default",       "-SensorSizeMax",
+        "-Available",              "-LightingCoefs",       "-LightingConformity", "-Pool_Static<char>",
+        "+Pool_Static<char>",      "+LightingConformity",  "+LightingCoefs", "+Available",
+        "+SensorSizeMax",          "+Default",             "+Quality::Conformity", "+Pool_Static<BlockNode>",
     };
     EXPECT_EQ(staticsLog, expected);
     EXPECT_EQ(TolvikSensorSizeMax::Table().sizes.size(), 15u);
