@@ -20,7 +20,7 @@ constexpr const char* kValueIncorrect = "value is incorrect";
 constexpr const char* kUnknown = "unknown";
 constexpr const char* kNotSupported = "parameter is not supported";
 
-} // namespace
+}  // namespace
 
 // An adjustment kept as value + offset in one page 3 register, per sensor on the four-sensor models.
 struct TolvikClientInherit1::OffsetAdjustment {
@@ -105,17 +105,19 @@ int TriggerScale(int v) { return RoundHalfUp(std::exp2(v / 2.0L) * 8); }
 int TriggerFromRegister(int b) { return RoundHalfUp(2 * (Log2OfRegister(b, kUnknown) - 3)); }
 
 // Iris and day/night do not exist on the four-sensor models.
-void RejectFourSensor(bool fourSensor) {
+void RejectFourSensor(bool fourSensor)
+{
     if (fourSensor)
         throw ETLNotSupported(kNotSupported);
 }
 
-int IndexOf(const std::array<int, 7>& table, int value) {
+int IndexOf(const std::array<int, 7>& table, int value)
+{
     const auto it = std::find(table.begin(), table.end(), value);
     return it == table.end() ? -1 : static_cast<int>(it - table.begin());
 }
 
-} // namespace
+}  // namespace
 
 // ---- Adjustments kept as value plus offset ----
 
@@ -128,22 +130,26 @@ int TolvikClientInherit1::GetRed() { return GetOffsetAdjustment(kRed); }
 void TolvikClientInherit1::SetReg38Mode(int v) { SetOffsetAdjustment(kReg38Mode, v); }
 int TolvikClientInherit1::GetReg38Mode() { return GetOffsetAdjustment(kReg38Mode); }
 
-void TolvikClientInherit1::SetOffsetAdjustment(const OffsetAdjustment& a, int v) {
+void TolvikClientInherit1::SetOffsetAdjustment(const OffsetAdjustment& a, int v)
+{
     RequireInRange(a.lo, a.hi, v, kValueIncorrect);
     WriteRegisterOn(kPage3, camera->multisensor ? SensorRegister(a.fourSensorBase) : a.single, v + a.offset);
 }
 
-int TolvikClientInherit1::GetOffsetAdjustment(const OffsetAdjustment& a) {
+int TolvikClientInherit1::GetOffsetAdjustment(const OffsetAdjustment& a)
+{
     return ReadRegisterOn(kPage3, camera->multisensor ? SensorRegister(a.fourSensorBase) : a.single) - a.offset;
 }
 
 // ---- Sharpness and saturation: their register moved with the firmware ----
 
-bool TolvikClientInherit1::SharpnessHasOldCode() {
+bool TolvikClientInherit1::SharpnessHasOldCode()
+{
     return !FourSensor() && GetVersion() < kSharpnessNewFirmware;
 }
 
-void TolvikClientInherit1::SetSharpness(int v) {
+void TolvikClientInherit1::SetSharpness(int v)
+{
     const int index = IndexOf(kSharpnessSteps, v);
     if (index < 0)
         throw ETLParameterOutOfRange(kValueIncorrect);
@@ -153,7 +159,8 @@ void TolvikClientInherit1::SetSharpness(int v) {
         WriteRegisterOn(kPage3, FourSensor() ? SensorRegister(kSharpnessFourSensorBase) : kSharpnessRegister, index);
 }
 
-int TolvikClientInherit1::GetSharpness() {
+int TolvikClientInherit1::GetSharpness()
+{
     if (SharpnessHasOldCode()) {
         const int index = IndexOf(kSharpnessOldCodes, ReadRegisterOn(kPage2, kSharpnessRegister));
         if (index < 0)
@@ -166,7 +173,8 @@ int TolvikClientInherit1::GetSharpness() {
     return kSharpnessSteps[code];
 }
 
-void TolvikClientInherit1::SetSaturation(int v) {
+void TolvikClientInherit1::SetSaturation(int v)
+{
     RequireInRange(0, 4, v, kValueIncorrect);
     if (camera->multisensor)
         WriteRegisterOn(kPage3, SensorRegister(kSaturationFourSensorBase), v);
@@ -176,7 +184,8 @@ void TolvikClientInherit1::SetSaturation(int v) {
         WriteRegisterOn(kPage1, kSaturationOldRegister, v + kSaturationOldOffset);
 }
 
-int TolvikClientInherit1::GetSaturation() {
+int TolvikClientInherit1::GetSaturation()
+{
     if (camera->multisensor)
         return ReadRegisterOn(kPage3, SensorRegister(kSaturationFourSensorBase));
     if (GetVersion() > kSaturationNewFirmware)
@@ -186,7 +195,8 @@ int TolvikClientInherit1::GetSaturation() {
 
 // ---- Gamma ----
 
-void TolvikClientInherit1::SetGamma(int g) {
+void TolvikClientInherit1::SetGamma(int g)
+{
     RequireInRange(1, 100, g, "gamma value is out of range [1,100]");
     std::array<long double, kGammaPoints.size()> q{};
     for (std::size_t i = 10; i >= 4; --i)
@@ -201,7 +211,8 @@ void TolvikClientInherit1::SetGamma(int g) {
     WriteRegisterOn(page, four ? kGammaFourSensorLoad : kGammaLoad, 1);
 }
 
-int TolvikClientInherit1::GetGamma() {
+int TolvikClientInherit1::GetGamma()
+{
     if (GetVersion() < kGammaFirmware || camera->procVersion < kGammaProcessor)
         return kGammaDefault;
     const bool four = camera->multisensor;
@@ -212,7 +223,8 @@ int TolvikClientInherit1::GetGamma() {
 
 // ---- Exposure ----
 
-void TolvikClientInherit1::SetAutoExposition(int v) {
+void TolvikClientInherit1::SetAutoExposition(int v)
+{
     if (camera->multisensor) {
         WriteRegisterOn(kPage3, SensorRegister(kAutoExposure), v ? kAutoExposureFourSensorOn : kAutoExposureFourSensorOff);
         return;
@@ -220,7 +232,8 @@ void TolvikClientInherit1::SetAutoExposition(int v) {
     WriteFlagOn(kPage3, kAutoExposure, kAutoExposureBits, v != 0);
 }
 
-int TolvikClientInherit1::GetAutoExposition() {
+int TolvikClientInherit1::GetAutoExposition()
+{
     if (!camera->multisensor)
         return ReadRegisterOn(kPage3, kAutoExposure) & 1;
     switch (ReadRegisterOn(kPage3, SensorRegister(kAutoExposure))) {
@@ -233,12 +246,14 @@ int TolvikClientInherit1::GetAutoExposition() {
     }
 }
 
-void TolvikClientInherit1::SetExposureMode(int v) {
+void TolvikClientInherit1::SetExposureMode(int v)
+{
     RequireInRange(0, 2, v, "0 <= cpEXPOSURE_MODE <= 2");
     WriteRegisterOn(kPage3, kExposureMode, v == 0 ? 1 : v);
 }
 
-int TolvikClientInherit1::GetExposureMode() {
+int TolvikClientInherit1::GetExposureMode()
+{
     const int mode = ReadRegisterOn(kPage3, kExposureMode) & 3;
     if (mode == 3)
         throw ETLParameterUnknown(kUnknown);
@@ -250,38 +265,44 @@ int TolvikClientInherit1::GetExposureWindowTop() { return ReadRegisterOn(kPage3,
 int TolvikClientInherit1::GetExposureWindowWidth() { return ReadRegisterOn(kPage3, kExposureWidth); }
 int TolvikClientInherit1::GetExposureWindowHeight() { return ReadRegisterOn(kPage3, kExposureHeight); }
 
-void TolvikClientInherit1::SetExposureWindowLeft(int v) {
+void TolvikClientInherit1::SetExposureWindowLeft(int v)
+{
     SetPage(kPage3);
     SetExposureWindowEdge(kExposureLeft, v, GetExposureWindowWidth(), SensorSizeMax::MaxWidth(*camera),
                           "0 <= cpEXPOSURE_WINDOW_LEFT <= max_width - cpEXPOSURE_WINDOW_WIDTH");
 }
 
-void TolvikClientInherit1::SetExposureWindowTop(int v) {
+void TolvikClientInherit1::SetExposureWindowTop(int v)
+{
     SetPage(kPage3);
     SetExposureWindowEdge(kExposureTop, v, GetExposureWindowHeight(), SensorSizeMax::MaxHeight(*camera),
                           "0 <= cpEXPOSURE_WINDOW_TOP <= max_height - cpEXPOSURE_WINDOW_HEIGHT");
 }
 
-void TolvikClientInherit1::SetExposureWindowWidth(int v) {
+void TolvikClientInherit1::SetExposureWindowWidth(int v)
+{
     SetPage(kPage3);
     SetExposureWindowEdge(kExposureWidth, v, GetExposureWindowLeft(), SensorSizeMax::MaxWidth(*camera),
                           "0 <= cpEXPOSURE_WINDOW_WIDTH <= max_width - cpEXPOSURE_WINDOW_LEFT");
 }
 
-void TolvikClientInherit1::SetExposureWindowHeight(int v) {
+void TolvikClientInherit1::SetExposureWindowHeight(int v)
+{
     SetPage(kPage3);
     SetExposureWindowEdge(kExposureHeight, v, GetExposureWindowTop(), SensorSizeMax::MaxHeight(*camera),
                           "0 <= cpEXPOSURE_WINDOW_HEIGHT <= max_height - cpEXPOSURE_WINDOW_TOP");
 }
 
-void TolvikClientInherit1::SetExposureWindowEdge(unsigned char reg, int v, int partner, unsigned max, const char* text) {
+void TolvikClientInherit1::SetExposureWindowEdge(unsigned char reg, int v, int partner, unsigned max, const char* text)
+{
     RequireInRange(0, std::int64_t{max} - partner, v, text);
     WriteRegisterOn(kPage3, reg, v);
 }
 
 // ---- Roll ----
 
-void TolvikClientInherit1::SetRoll(int v) {
+void TolvikClientInherit1::SetRoll(int v)
+{
     if (camera->multisensor) {
         const unsigned mask = static_cast<unsigned>(SensorMask(sensorIndex));
         const unsigned bits = static_cast<unsigned>(ReadRegisterOn(kPage3, kRollFourSensorBits));
@@ -307,7 +328,8 @@ void TolvikClientInherit1::SetRoll(int v) {
     WriteRegisterOn(kPage1, kRollMirror, on ? 0 : 6);
 }
 
-void TolvikClientInherit1::ApplyRollToSensor(int v) {
+void TolvikClientInherit1::ApplyRollToSensor(int v)
+{
     const bool on = v == 180;
     WriteRegisterOn(kPage1, kRollMirror, on ? 0 : 6);
     unsigned word = on ? kRollWordOn : kRollWordOff;
@@ -324,7 +346,8 @@ void TolvikClientInherit1::ApplyRollToSensor(int v) {
     WriteRegisterOn(kPage4, kRollWord, word);
 }
 
-int TolvikClientInherit1::GetRoll() {
+int TolvikClientInherit1::GetRoll()
+{
     if (FourSensor())
         return ReadRegisterOn(kPage3, kRollFourSensorBits) & SensorMask(sensorIndex) ? 180 : 0;
     if (GetVersion() > kRollNewFirmware)
@@ -348,34 +371,40 @@ int TolvikClientInherit1::GetRoll() {
 
 // ---- Automatic iris: none on the four-sensor models ----
 
-void TolvikClientInherit1::SetIrisEnabled(int v) {
+void TolvikClientInherit1::SetIrisEnabled(int v)
+{
     RejectFourSensor(camera->multisensor);
     WriteRegisterOn(kPage3, kIrisEnabled, v ? 7 : 0);
 }
 
-int TolvikClientInherit1::GetIrisEnabled() {
+int TolvikClientInherit1::GetIrisEnabled()
+{
     RejectFourSensor(FourSensor());
     return ReadRegisterOn(kPage3, kIrisEnabled) & 3;
 }
 
-void TolvikClientInherit1::SetIrisSpeed(int v) {
+void TolvikClientInherit1::SetIrisSpeed(int v)
+{
     RejectFourSensor(camera->multisensor);
     RequireInRange(1, 255, v, "must be: 1 <= x <= 255");
     WriteRegisterOn(kPage3, kIrisSpeed, v);
 }
 
-int TolvikClientInherit1::GetIrisSpeed() {
+int TolvikClientInherit1::GetIrisSpeed()
+{
     RejectFourSensor(FourSensor());
     return ReadRegisterOn(kPage3, kIrisSpeed);
 }
 
-void TolvikClientInherit1::SetIrisGain(int v) {
+void TolvikClientInherit1::SetIrisGain(int v)
+{
     RejectFourSensor(camera->multisensor);
     RequireInRange(8, 255, v, "must be: 8 <= x <= 255");
     WriteRegisterOn(kPage3, kIrisGain, v);
 }
 
-int TolvikClientInherit1::GetIrisGain() {
+int TolvikClientInherit1::GetIrisGain()
+{
     RejectFourSensor(FourSensor());
     return ReadRegisterOn(kPage3, kIrisGain);
 }
@@ -389,13 +418,15 @@ int TolvikClientInherit1::GetIrisRepositionPeriod() { return GetIrisPeriodRegist
 void TolvikClientInherit1::SetIrisRepositionStablePeriod(int v) { SetIrisPeriodRegister(kIrisStablePeriod, v); }
 int TolvikClientInherit1::GetIrisRepositionStablePeriod() { return GetIrisPeriodRegister(kIrisStablePeriod); }
 
-void TolvikClientInherit1::SetIrisFStopsRegister(unsigned char reg, int v) {
+void TolvikClientInherit1::SetIrisFStopsRegister(unsigned char reg, int v)
+{
     RejectFourSensor(camera->multisensor);
     RequireInRange(1, 15, v, "must be: 1 <= x <= 15");
     WriteRegisterOn(kPage3, reg, std::min(RoundHalfUp(std::exp2((v + 1) / 2.0L)), 255));
 }
 
-int TolvikClientInherit1::GetIrisFStopsRegister(unsigned char reg) {
+int TolvikClientInherit1::GetIrisFStopsRegister(unsigned char reg)
+{
     RejectFourSensor(FourSensor());
     const int b = ReadRegisterOn(kPage3, reg);
     if (b == 1)
@@ -403,14 +434,16 @@ int TolvikClientInherit1::GetIrisFStopsRegister(unsigned char reg) {
     return RoundHalfUp(2 * Log2OfRegister(b, "") - 1);
 }
 
-void TolvikClientInherit1::SetIrisPeriodRegister(unsigned char reg, int v) {
+void TolvikClientInherit1::SetIrisPeriodRegister(unsigned char reg, int v)
+{
     RejectFourSensor(camera->multisensor);
     RequireInRange(0, 900, v, "must be: 0 <= x <= 900");
     const int ticks = HasLongIrisPeriod(GetModel()) ? 1440 : 1200;
     WriteRegisterOn(kPage3, reg, v * ticks / 20);
 }
 
-int TolvikClientInherit1::GetIrisPeriodRegister(unsigned char reg) {
+int TolvikClientInherit1::GetIrisPeriodRegister(unsigned char reg)
+{
     RejectFourSensor(FourSensor());
     const unsigned ticks = HasLongIrisPeriod(GetModel()) ? 1440 : 1200;
     return static_cast<int>(static_cast<unsigned>(ReadRegisterOn(kPage3, reg)) * 20 / ticks);
@@ -418,7 +451,8 @@ int TolvikClientInherit1::GetIrisPeriodRegister(unsigned char reg) {
 
 // ---- Low light ----
 
-int TolvikClientInherit1::LowLightGainLimit(int mode) {
+int TolvikClientInherit1::LowLightGainLimit(int mode)
+{
     switch (mode) {
     case 0:
         return 18;
@@ -429,7 +463,8 @@ int TolvikClientInherit1::LowLightGainLimit(int mode) {
     }
 }
 
-void TolvikClientInherit1::LowLightMode(int mode) {
+void TolvikClientInherit1::LowLightMode(int mode)
+{
     if (std::none_of(kLowLight.begin(), kLowLight.end(), [mode](const LowLightRow& r) { return r.mode == mode; }))
         throw ETLParameterOutOfRange("LowLightMode input value is not valid");
     const std::optional<LowLightForm> form = LowLightFormFor(mode);
@@ -441,7 +476,8 @@ void TolvikClientInherit1::LowLightMode(int mode) {
 }
 
 // A night trigger register of 0 lies below every trigger: no limit is below it.
-int TolvikClientInherit1::NightTriggerOrLowest() {
+int TolvikClientInherit1::NightTriggerOrLowest()
+{
     try {
         return GetDayNightTriggerNight();
     } catch (const ETLParameterUnknown&) {
@@ -449,7 +485,8 @@ int TolvikClientInherit1::NightTriggerOrLowest() {
     }
 }
 
-std::optional<TolvikClientInherit1::LowLightForm> TolvikClientInherit1::LowLightFormFor(int mode) {
+std::optional<TolvikClientInherit1::LowLightForm> TolvikClientInherit1::LowLightFormFor(int mode)
+{
     const unsigned model = GetModel();
     const auto& rows = Is5830(model) ? kLowLight5830 : kLowLight;
     const auto row = std::find_if(rows.begin(), rows.end(), [mode](const LowLightRow& r) { return r.mode == mode; });
@@ -476,7 +513,8 @@ std::optional<TolvikClientInherit1::LowLightForm> TolvikClientInherit1::LowLight
 
 // ---- Day/night: none on the four-sensor models; the 5830 family has its own registers and scale ----
 
-void TolvikClientInherit1::SetDayNightMode(int v) {
+void TolvikClientInherit1::SetDayNightMode(int v)
+{
     RejectFourSensor(camera->multisensor);
     RequireInRange(0, 2, v, "must be: 0 <= x <= 2");
     if (Is5830(GetModel()))
@@ -485,7 +523,8 @@ void TolvikClientInherit1::SetDayNightMode(int v) {
         WriteRegisterOn(kPage3, kDayNightMode, v);
 }
 
-int TolvikClientInherit1::GetDayNightMode() {
+int TolvikClientInherit1::GetDayNightMode()
+{
     RejectFourSensor(camera->multisensor);
     if (!Is5830(GetModel()))
         return ReadRegisterOn(kPage3, kDayNightMode);
@@ -504,7 +543,8 @@ int TolvikClientInherit1::GetDayNightMode() {
     }
 }
 
-void TolvikClientInherit1::SetDayNightTriggerNight(int v) {
+void TolvikClientInherit1::SetDayNightTriggerNight(int v)
+{
     if (Is5830(GetModel())) {
         RequireInRange(0, 18, v, "must be: 0 <= x <= 18");
         v = std::min(v, LowLightGainLimit(GetLowLightMode()));
@@ -516,14 +556,16 @@ void TolvikClientInherit1::SetDayNightTriggerNight(int v) {
     WriteRegisterOn(kPage3, kTriggerNight, v);
 }
 
-int TolvikClientInherit1::GetDayNightTriggerNight() {
+int TolvikClientInherit1::GetDayNightTriggerNight()
+{
     RejectFourSensor(camera->multisensor);
     if (Is5830(GetModel()))
         return TriggerFromRegister(ReadRegisterOn(kPage3, kTriggerNight5830));
     return ReadRegisterOn(kPage3, kTriggerNight); // the register its setter writes, as a plain value
 }
 
-void TolvikClientInherit1::SetDayNightTriggerDay(int v) {
+void TolvikClientInherit1::SetDayNightTriggerDay(int v)
+{
     SetPage(kPage3);
     if (Is5830(GetModel())) {
         RequireInRange(0, 6, v, "must be: 0 <= x <= 6");
@@ -535,7 +577,8 @@ void TolvikClientInherit1::SetDayNightTriggerDay(int v) {
     WriteRegisterOn(kPage3, kTriggerDay, v);
 }
 
-int TolvikClientInherit1::GetDayNightTriggerDay() {
+int TolvikClientInherit1::GetDayNightTriggerDay()
+{
     RejectFourSensor(camera->multisensor);
     if (Is5830(GetModel()))
         return TriggerFromRegister(ReadRegisterOn(kPage3, kTriggerDay5830));

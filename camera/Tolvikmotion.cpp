@@ -10,7 +10,7 @@ namespace {
 constexpr int kPage3 = 3;
 constexpr int kPage6 = 6;
 
-} // namespace
+}  // namespace
 
 // A motion-detection register: page 3 on single-sensor models, page 6 base + stride x sensor on four-sensor ones.
 struct TolvikClientInherit1::MotionRegister {
@@ -39,25 +39,27 @@ constexpr unsigned kLargeBlock5830Firmware = 61613;
 
 constexpr unsigned char kBandwidthFull = 96, kBandwidthHalf = 100; // page 6, plus the sensor index
 
-
-std::uint8_t ReverseBits(std::uint8_t b) {
+std::uint8_t ReverseBits(std::uint8_t b)
+{
     std::uint8_t r = 0;
     for (int i = 0; i < 8; ++i)
         r = static_cast<std::uint8_t>(r | (((b >> i) & 1) << (7 - i)));
     return r;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Motion detection ----
 
 // Getters tell the four-sensor models by the model number, setters by the record's flag.
-unsigned char TolvikClientInherit1::MotionRegisterOf(const MotionRegister& r, unsigned offset, bool four) const {
+unsigned char TolvikClientInherit1::MotionRegisterOf(const MotionRegister& r, unsigned offset, bool four) const
+{
     const unsigned base = four ? r.fourSensorBase + r.fourSensorStride * static_cast<unsigned>(sensorIndex) : r.single;
     return static_cast<unsigned char>(base + offset);
 }
 
-int TolvikClientInherit1::ReadMotion(const MotionRegister& r, unsigned mask, unsigned offset) {
+int TolvikClientInherit1::ReadMotion(const MotionRegister& r, unsigned mask, unsigned offset)
+{
     const bool four = FourSensor();
     const int value = ReadFieldOn(four ? kPage6 : kPage3, MotionRegisterOf(r, offset, four), mask);
     if (four)
@@ -65,7 +67,8 @@ int TolvikClientInherit1::ReadMotion(const MotionRegister& r, unsigned mask, uns
     return value;
 }
 
-void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, unsigned value, unsigned offset) {
+void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, unsigned value, unsigned offset)
+{
     const bool four = camera->multisensor;
     const int page = four ? kPage6 : kPage3;
     const unsigned char reg = MotionRegisterOf(r, offset, four);
@@ -77,14 +80,16 @@ void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, u
         SetPage(kPage3);
 }
 
-void TolvikClientInherit1::SetMdEnabled(int v) {
+void TolvikClientInherit1::SetMdEnabled(int v)
+{
     RequireOneOf({0, 1}, v, "must be 0 or 1");
     WriteMotion(kMdControl, kMdEnabledMask, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdEnabled() { return ReadMotion(kMdControl, kMdEnabledMask); }
 
-void TolvikClientInherit1::SetMdDevice(int v) {
+void TolvikClientInherit1::SetMdDevice(int v)
+{
     RequireOneOf({0, 1}, v, "must be 0 or 1");
     WriteMotion(kMdControl, kMdDeviceMask, static_cast<unsigned>(v));
 }
@@ -92,21 +97,24 @@ void TolvikClientInherit1::SetMdDevice(int v) {
 // The device bit answers in place: 0 or 2.
 int TolvikClientInherit1::GetMdDevice() { return ReadMotion(kMdControl, kMdDeviceMask) << 1; }
 
-void TolvikClientInherit1::SetMdLevelThresh(int v) {
+void TolvikClientInherit1::SetMdLevelThresh(int v)
+{
     RequireInRange(1, 255, v, "1 <= x <= 255");
     WriteMotion(kMdLevel, kLowByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdLevelThresh() { return ReadMotion(kMdLevel, kLowByte); }
 
-void TolvikClientInherit1::SetMdCountSensitivity(int v) {
+void TolvikClientInherit1::SetMdCountSensitivity(int v)
+{
     RequireInRange(1, 64, v, "1 <= x <= 64");
     WriteMotion(kMdCount, kLowByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdCountSensitivity() { return ReadMotion(kMdCount, kLowByte); }
 
-void TolvikClientInherit1::SetMdZoneSize(int v) {
+void TolvikClientInherit1::SetMdZoneSize(int v)
+{
     RequireInRange(1, 15, v, "1 <= x <= 15");
     // The detail must stay within the zone's square.
     if (v * v < GetMdDetail())
@@ -116,14 +124,16 @@ void TolvikClientInherit1::SetMdZoneSize(int v) {
 
 int TolvikClientInherit1::GetMdZoneSize() { return ReadMotion(kMdCount, kZoneMask); }
 
-void TolvikClientInherit1::SetMdTopSensitivity(int v) {
+void TolvikClientInherit1::SetMdTopSensitivity(int v)
+{
     RequireInRange(0, 64, v, "0 <= x <= 64");
     WriteMotion(kMdLevel, kHighByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdTopSensitivity() { return ReadMotion(kMdLevel, kHighByte); }
 
-void TolvikClientInherit1::SetMdDetail(int v) {
+void TolvikClientInherit1::SetMdDetail(int v)
+{
     const int zone = GetMdZoneSize();
     RequireInRange(0, zone * zone, v, "0 <= cpMD_DETAIL <= cpMD_ZONE_SIZE * cpMD_ZONE_SIZE");
     WriteMotion(kMdControl, kHighByte, static_cast<unsigned>(v));
@@ -132,12 +142,14 @@ void TolvikClientInherit1::SetMdDetail(int v) {
 int TolvikClientInherit1::GetMdDetail() { return ReadMotion(kMdControl, kHighByte); }
 
 // The camera holds each matrix byte with its bits reversed; callers see their own bit order both ways.
-void TolvikClientInherit1::SetMdMatrix(const MdMatrix& matrix) {
+void TolvikClientInherit1::SetMdMatrix(const MdMatrix& matrix)
+{
     for (unsigned i = 0; i < 4; ++i)
         WriteMotion(kMdMatrix, kWholeRegister, ReverseBits(matrix[2 * i]) + 256u * ReverseBits(matrix[2 * i + 1]), i);
 }
 
-TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix() {
+TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix()
+{
     for (unsigned i = 0; i < 4; ++i) {
         const unsigned value = static_cast<unsigned>(ReadMotion(kMdMatrix, kWholeRegister, i));
         mdMatrix[2 * i] = ReverseBits(static_cast<std::uint8_t>(value & kLowByte));
@@ -150,19 +162,22 @@ TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix() {
 
 // ---- Sensor selection and the per-sensor bits ----
 
-void TolvikClientInherit1::SetSensor(int v) {
+void TolvikClientInherit1::SetSensor(int v)
+{
     RequireInRange(1, 4, v, "1 <= x <= 4");
     sensorIndex = v - 1;
 }
 
 int TolvikClientInherit1::GetSensor() { return sensorIndex + 1; }
 
-void TolvikClientInherit1::SetSensorBit(unsigned char reg, int v) {
+void TolvikClientInherit1::SetSensorBit(unsigned char reg, int v)
+{
     const unsigned mask = static_cast<unsigned>(SensorMask(sensorIndex));
     WriteFlagOn(kPage3, reg, mask, v != 0);
 }
 
-int TolvikClientInherit1::GetSensorBit(unsigned char reg) {
+int TolvikClientInherit1::GetSensorBit(unsigned char reg)
+{
     const int mask = SensorMask(sensorIndex);
     return ReadRegisterOn(kPage3, reg) & mask;
 }
@@ -183,13 +198,15 @@ int TolvikClientInherit1::GetReg240Flag() { return ReadRegisterOn(kPage3, kReg24
 
 // ---- Mini-camera bits ----
 
-void TolvikClientInherit1::SetMiniBit(unsigned mask, int v) {
+void TolvikClientInherit1::SetMiniBit(unsigned mask, int v)
+{
     if (!camera->miniCamera)
         throw ETLNotSupported(kMiniOnly);
     WriteFlagOn(kPage3, kMiniBits, mask, v != 0);
 }
 
-int TolvikClientInherit1::GetMiniBit(unsigned mask) {
+int TolvikClientInherit1::GetMiniBit(unsigned mask)
+{
     if (!camera->miniCamera)
         throw ETLNotSupported(kMiniOnly);
     return ReadRegisterOn(kPage3, kMiniBits) & static_cast<int>(mask);
@@ -209,7 +226,8 @@ int TolvikClientInherit1::GetMiniBits45() { return GetMiniBit(0x30); }
 
 // ---- Transfer settings ----
 
-void TolvikClientInherit1::SetRequestedBlockSize(int v) {
+void TolvikClientInherit1::SetRequestedBlockSize(int v)
+{
     if (v != kBlockSizeSmall && v != kBlockSizeLarge)
         throw ETLParameterOutOfRange("requested_block_size must be 1450 or 2904");
     // Older 5830 firmware cannot take the large block.
@@ -222,7 +240,8 @@ void TolvikClientInherit1::SetRequestedBlockSize(int v) {
 int TolvikClientInherit1::GetRequestedBlockSize() { return static_cast<int>(blockSize); }
 
 // Setter and getter both follow the four-sensor resolution mode, so a value reads back from where it was written.
-unsigned char TolvikClientInherit1::BandwidthRegister() const {
+unsigned char TolvikClientInherit1::BandwidthRegister() const
+{
     if (multisensorResolution == imFULL)
         return SensorRegister(kBandwidthFull);
     if (multisensorResolution == imHALF)
@@ -230,13 +249,15 @@ unsigned char TolvikClientInherit1::BandwidthRegister() const {
     throw ETLCameraUnknown("cpRESOLUTION is unknown");
 }
 
-void TolvikClientInherit1::SetBandwidth(int v) {
+void TolvikClientInherit1::SetBandwidth(int v)
+{
     RequireInRange(0, 65000, v, "0 <= x <= 65000");
     WriteRegisterOn(kPage6, BandwidthRegister(), v);
     SetPage(kPage3);
 }
 
-int TolvikClientInherit1::GetBandwidth() {
+int TolvikClientInherit1::GetBandwidth()
+{
     const int value = ReadRegisterOn(kPage6, BandwidthRegister());
     SetPage(kPage3);
     return value;

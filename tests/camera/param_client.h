@@ -22,7 +22,7 @@ struct ClientState {
     bool miniCamera = false;
 };
 
-class ParamClient : public TolvikClientInherit1 {
+class ParamClient : public TolvikCalculate {
 public:
     explicit ParamClient(FakeCamera& camera);
     // Real TFTP clients on UDP sockets.

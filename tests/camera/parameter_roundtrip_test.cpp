@@ -100,6 +100,54 @@ TEST(Scales, Model5830TriggersEveryValue)
     }
 }
 
+// ---- The image client's own values ----
+
+TEST(ImageClient, QualityLevelsAreHeldWithinTheirRange)
+{
+    FakeCamera fake;
+    ParamClient client(fake);
+    client.Prepare({.model = 5800, .version = 61000});
+    SetParameter(client, cpQUALITY_FULL, 30);
+    SetParameter(client, cpQUALITY_HALF, -4);
+    SetParameter(client, cpQUALITY_ZOOM, 21);
+    EXPECT_EQ(GetParameter(client, cpQUALITY_FULL), 21);
+    EXPECT_EQ(GetParameter(client, cpQUALITY_HALF), 1);
+    EXPECT_EQ(GetParameter(client, cpQUALITY_ZOOM), 21);
+    EXPECT_TRUE(fake.log.empty()) << "a single-sensor camera keeps its levels in the client";
+}
+
+TEST(ImageClient, CameraChangeSetsDefaultsWithinTheSensor)
+{
+    struct Row {
+        unsigned model, version;
+        int sensorWidth, sensorHeight;
+        int width, height;     // the picture size afterwards
+        int full, half, zoom;  // the quality levels afterwards
+    };
+    const Row rows[] = {
+        {2000, 50412, 1536, 1140, 1520, 1140, 1, 1, 1},  // 1520 x 1144, the height held to the sensor
+        {4700, 192, 1280, 1024, 1280, 1024, 3, 5, 5},    // the five-level firmware's own levels
+        {7300, 62000, 1920, 1080, 1920, 1080, 1, 1, 1},
+        {5830, 62000, 2048, 1536, 0, 0, 1, 1, 1},        // no default size for this model
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.model);
+        FakeCamera fake;
+        fake.registers[3][72] = static_cast<uint16_t>(r.sensorWidth);
+        fake.registers[3][73] = static_cast<uint16_t>(r.sensorHeight);
+        fake.registers[4][4] = static_cast<uint16_t>(r.sensorWidth + 7);  // older firmware keeps it on page 4
+        fake.registers[4][3] = static_cast<uint16_t>(r.sensorHeight + 7);
+        ParamClient client(fake);
+        client.Prepare({.model = r.model, .version = r.version});
+        client.TolvikCalculate::OnCameraChanged();
+        EXPECT_EQ(client.GetWidth(), r.width);
+        EXPECT_EQ(client.GetHeight(), r.height);
+        EXPECT_EQ(client.GetQualityFull(), r.full);
+        EXPECT_EQ(client.GetQualityHalf(), r.half);
+        EXPECT_EQ(client.GetQualityZoom(), r.zoom);
+    }
+}
+
 // ---- What a setter reads, keeps and leaves ----
 
 TEST(SetterOutcome, RefusedRollHasReadButNotWritten)
@@ -305,7 +353,7 @@ TEST_P(RoundTrip, EveryOfferedParameterReadsBack)
             continue;
         SCOPED_TRACE(testing::Message() << "parameter " << i);
         const std::optional<Typical> typical = TypicalValue(p, model);
-        if (!typical || p == 9 || p == 10 || p == 11 || p == 12 || p == 43 || p == 60 || p == 61)
+        if (!typical)
             continue;
         ++offered;
         int answer = 0;
