@@ -1,6 +1,6 @@
 // The table from CAMERA_PARAMETER to its getter and setter. A row without an accessor raises ETLNotSupported:
-// a parameter not served through this table yet, one without a setter (58, 70), the availability marker 71,
-// and the detection matrix 51, whose accessors pass eight bytes by address.
+// the parameters without a setter (58, 70), the availability marker 71, and the detection matrix 51, whose
+// accessors pass eight bytes by address.
 #include <array>
 
 #include "camera/Tolvikparams.h"
@@ -95,6 +95,20 @@ static_assert(RowsFollowTheEnumeration(), "row i of the parameter table must be 
 static_assert(kParameterTable[cpSENSOR_TRAILER_FLAG].set == nullptr && kParameterTable[cpMINI_BITS45].set == nullptr &&
                   kParameterTable[cpH264].get == nullptr && kParameterTable[cpH264].set == nullptr,
               "parameters 58 and 70 have no setter, 71 no accessor at all");
+
+consteval bool EveryOtherParameterIsServed()
+{
+    for (const ParameterAccess& row : kParameterTable) {
+        const CAMERA_PARAMETER p = row.parameter;
+        const bool getterOnly = p == cpSENSOR_TRAILER_FLAG || p == cpMINI_BITS45;
+        if (p == cpH264 || p == cpMD_MATRIX)
+            continue;
+        if (row.get == nullptr || (row.set == nullptr) != getterOnly)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryOtherParameterIsServed(), "every parameter but 51 and 71 has its getter, and its setter but 58, 70");
 
 const ParameterAccess& Row(CAMERA_PARAMETER parameter)
 {
