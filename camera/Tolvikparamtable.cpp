@@ -96,20 +96,6 @@ static_assert(kParameterTable[cpSENSOR_TRAILER_FLAG].set == nullptr && kParamete
                   kParameterTable[cpH264].get == nullptr && kParameterTable[cpH264].set == nullptr,
               "parameters 58 and 70 have no setter, 71 no accessor at all");
 
-consteval bool EveryOtherParameterIsServed()
-{
-    for (const ParameterAccess& row : kParameterTable) {
-        const CAMERA_PARAMETER p = row.parameter;
-        const bool getterOnly = p == cpSENSOR_TRAILER_FLAG || p == cpMINI_BITS45;
-        if (p == cpH264 || p == cpMD_MATRIX)
-            continue;
-        if (row.get == nullptr || (row.set == nullptr) != getterOnly)
-            return false;
-    }
-    return true;
-}
-static_assert(EveryOtherParameterIsServed(), "every parameter but 51 and 71 has its getter, and its setter but 58, 70");
-
 const ParameterAccess& Row(CAMERA_PARAMETER parameter)
 {
     if (static_cast<unsigned>(parameter) >= kParameterTable.size())

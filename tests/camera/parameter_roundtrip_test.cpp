@@ -241,6 +241,25 @@ TEST(SetterOutcome, TransportFailureKeepsTheEarlierWrites)
     }
 }
 
+// ---- Every parameter is served ----
+
+TEST(ParameterTable, EveryParameterHasItsAccessors)
+{
+    FakeCamera fake;
+    ParamClient client(fake);
+    client.Prepare({.model = 4700, .version = 65000, .procVersion = 65000, .miniCamera = true});
+    for (unsigned i = 0; i < kCameraParameterCount; ++i) {
+        const auto p = static_cast<CAMERA_PARAMETER>(i);
+        SCOPED_TRACE(testing::Message() << "parameter " << i);
+        const bool noAccessor = p == cpH264 || p == cpMD_MATRIX;  // the matrix passes eight bytes by address
+        const bool getterOnly = p == cpSENSOR_TRAILER_FLAG || p == cpMINI_BITS45;
+        const Outcome get = Attempt([&] { GetParameter(client, p); });
+        EXPECT_EQ(get.refusal == Refusal::notSupported, noAccessor) << get.text;
+        const Outcome set = Attempt([&] { SetParameter(client, p, 1); });
+        EXPECT_EQ(set.refusal == Refusal::notSupported, noAccessor || getterOnly) << set.text;
+    }
+}
+
 // ---- Every offered parameter reads back what it was given ----
 
 struct Typical {
