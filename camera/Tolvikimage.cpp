@@ -8,6 +8,14 @@
 #include <limits>
 #include <optional>
 
+// An adjustment kept as value + offset in one page 3 register, per sensor on the four-sensor models.
+struct TolvikClientInherit1::OffsetAdjustment {
+    unsigned char single;
+    unsigned char fourSensorBase;
+    int lo, hi;
+    int offset;
+};
+
 namespace {
 
 constexpr int kPage1 = 1;
@@ -19,18 +27,6 @@ constexpr int kPage6 = 6;
 constexpr const char* kValueIncorrect = "value is incorrect";
 constexpr const char* kUnknown = "unknown";
 constexpr const char* kNotSupported = "parameter is not supported";
-
-}  // namespace
-
-// An adjustment kept as value + offset in one page 3 register, per sensor on the four-sensor models.
-struct TolvikClientInherit1::OffsetAdjustment {
-    unsigned char single;
-    unsigned char fourSensorBase;
-    int lo, hi;
-    int offset;
-};
-
-namespace {
 
 using OffsetAdjustment = TolvikClientInherit1::OffsetAdjustment;
 constexpr OffsetAdjustment kBrightness{2, 132, -99, 99, 100};

@@ -5,13 +5,6 @@
 #include <cstdint>
 #include <iterator>
 
-namespace {
-
-constexpr int kPage3 = 3;
-constexpr int kPage6 = 6;
-
-}  // namespace
-
 // A motion-detection register: page 3 on single-sensor models, page 6 base + stride x sensor on four-sensor ones.
 struct TolvikClientInherit1::MotionRegister {
     unsigned char single;
@@ -20,6 +13,9 @@ struct TolvikClientInherit1::MotionRegister {
 };
 
 namespace {
+
+constexpr int kPage3 = 3;
+constexpr int kPage6 = 6;
 
 using MotionRegister = TolvikClientInherit1::MotionRegister;
 constexpr MotionRegister kMdControl{109, 56, 1}; // bit 0 enabled, bit 1 device, bits 8..15 detail
