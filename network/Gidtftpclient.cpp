@@ -6,6 +6,9 @@
 
 #include "network/Gidutils.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char kOptionName[] = "blksize";
@@ -30,6 +33,17 @@ constexpr PhaseTexts kGetTexts{"Get: connection limit is up", "Error From Destin
                                "Destination host send unknown command on GetConnect, Command: "};
 constexpr PhaseTexts kPutTexts{"Put: connection limit is up", "Error From Destination On PutConnect, code: ",
                                "Destination host send unknown command on PutConnect, Command: "};
+
+// Fresh memory is faulted in page by page, which dominates a large download; huge pages cut the faults
+// to a few. Only advice: it changes no content and costs nothing when refused.
+void AdviseHugePages(char* data, uint64_t capacity) {
+  constexpr uint64_t kWorthIt = 4u << 20;
+  if (data == nullptr || capacity < kWorthIt) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + capacity) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -243,14 +257,17 @@ void GIdTFTPClient::StoreBlock(GStream& destination, uint32_t block, const char*
   destination.Write(payload, length);
 }
 
-// A memory stream grows by a fixed step; doubling its room here keeps a large download from being copied
-// and faulted in again every few blocks. Size and content stay as they were.
+// A memory stream grows by a fixed step; growing its room by a large factor here keeps a large download from
+// being copied and faulted in again every few blocks (room not yet written costs no memory). Size and content
+// stay as they were.
 void GIdTFTPClient::ReserveAhead(GStream& destination, uint64_t needed) const {
+  constexpr uint64_t kGrowth = 8;
   const uint64_t limit = std::min<uint64_t>(baseOffset + kMaxDownloadBytes, UINT32_MAX);
-  const uint64_t target = std::max(needed, std::min(uint64_t{destination.Capacity()} * 2, limit));
+  const uint64_t target = std::max(needed, std::min(uint64_t{destination.Capacity()} * kGrowth, limit));
   const unsigned size = destination.Size();
   destination.SetSize(static_cast<unsigned>(target));
   destination.SetSize(size);
+  AdviseHugePages(destination.Data(), destination.Capacity());
 }
 
 void GIdTFTPClient::CheckAllBlocks() const {

@@ -21,7 +21,7 @@ ParamClient::ParamClient() : TolvikCalculate(1)
 
 void ParamClient::Prepare(const ClientState& s)
 {
-    binaryRegisters = false;
+    binaryRegisters = !s.textForm;
     camera->model = s.model;
     camera->version = s.version;
     camera->procVersion = s.procVersion;

@@ -78,6 +78,13 @@ const Case kCases[] = {
      cpLIGHTING, Op::set, 50,
      {{3, 241, 12801}, {3, 5, 341}, {3, 242, 12801}, {3, 6, 341}, {3, 243, 12801}, {3, 7, 341}, {3, 244, 12801},
       {3, 8, 341}}},
+    {"four sensors in low-light mode 4: each sensor's own factor",
+     {.model = 9460, .version = 62410,
+      .registers = {{3, 17, 1}, {3, 29, 1}, {3, 37, 20}, {3, 241, 60 * 256 + 10}, {3, 242, 60 * 256 + 20},
+                    {3, 243, 60 * 256 + 30}, {3, 244, 60 * 256 + 40}}},
+     cpLIGHTING, Op::set, 50,
+     {{3, 241, 50 * 256 + 10}, {3, 5, 341}, {3, 242, 50 * 256 + 20}, {3, 6, 682}, {3, 243, 50 * 256 + 30},
+      {3, 7, 1023}, {3, 244, 50 * 256 + 40}, {3, 8, 1364}}},
     {"6200 limits the exposure product afterwards",
      {.model = 6200, .sensorWidth = 1500, .registers = {{3, 7, 60}}}, cpLIGHTING, Op::set, 50,
      {{3, 37, 50 * 256}, {3, 4, 300}, {3, 7, 54}}},
@@ -187,6 +194,13 @@ const Case kCases[] = {
      {.model = 9460, .version = 62410, .sensorHeight = 1200, .registers = {{3, 214, 0}, {3, 215, 1200}}},
      cpSENSOR_TOP, Op::set, 101, {{3, 214, 102}, {3, 215, 1190}}},
 
+    {"four sensors, half mode: top is twice register 218",
+     {.model = 9680, .version = 62410, .fourSensorMode = imHALF, .registers = {{3, 218, 50}}}, cpSENSOR_TOP,
+     Op::get, 0, {}, 100},
+    {"four sensors, full mode: height from the bottom edge less the top",
+     {.model = 9460, .version = 62410, .registers = {{3, 214, 100}, {3, 215, 1100}}}, cpSENSOR_HEIGHT, Op::get, 0,
+     {}, 1000},
+
     // Black-white window: the limits of model 4700 on every camera.
     {"black-white width 1600 on a 5830 is past 1280", {.model = 5830, .version = 52012}, cpBW_WIDTH, Op::set, 1600,
      {}, 0, Refusal::outOfRange, "width out of range"},
@@ -195,12 +209,19 @@ const Case kCases[] = {
     {"black-white top 0 with height 1020: 1024 on the grid of 16",
      {.model = 5830, .version = 52012, .bwHeight = 1020, .registers = {{3, 84, 1020}}}, cpBW_TOP, Op::set, 0,
      {{3, 82, 0}, {3, 84, 1024}}},
+    {"black-white width 640: the lighting again with it, then the left on the grid",
+     {.model = 5830, .version = 52012, .bwWidth = 1280, .registers = {{3, 81, 100}}}, cpBW_WIDTH, Op::set, 640,
+     {{3, 83, 640}, {3, 37, 50 * 256}, {3, 4, 325}, {3, 37, 50 * 256 + 1}, {3, 88, 606}, {3, 81, 96}}},
     {"black-white height reads register 84", {.model = 5830, .version = 52012, .registers = {{3, 84, 960}}},
      cpBW_HEIGHT, Op::get, 0, {}, 960},
 
     // Image window.
     {"height at top 16: the bottom edge, then the top",
      {.registers = {{3, 73, 1024}, {3, 104, 16}}}, cpWINDOW_HEIGHT, Op::set, 480, {{3, 106, 496}, {3, 104, 16}}},
+    {"top 33 goes to 34; the bottom edge counts from it",
+     {.registers = {{3, 73, 1024}, {3, 104, 16}, {3, 106, 496}}}, cpWINDOW_TOP, Op::set, 33,
+     {{3, 104, 34}, {3, 106, 514}}},
+    {"top reads register 104", {.registers = {{3, 104, 16}}}, cpWINDOW_TOP, Op::get, 0, {}, 16},
     {"width 1000 at left 400: the right edge counts from the fitted left",
      {.registers = {{3, 72, 1280}, {3, 103, 400}}}, cpWINDOW_WIDTH, Op::set, 1000, {{3, 105, 1280}, {3, 103, 288}}},
     {"height of the whole 1944 sensor rounds down, not past it",
@@ -226,6 +247,10 @@ const Case kCases[] = {
      {.model = 9680, .version = 62410, .sensor = 2, .fourSensorMode = imZOOM,
       .registers = {{3, 222, 64}, {3, 226, 704}}},
      cpWINDOW_WIDTH, Op::get, 0, {}, 640},
+    {"four sensors, zoom mode: sensor 1's height from registers 233 and 229",
+     {.model = 9680, .version = 62410, .sensor = 1, .fourSensorMode = imZOOM,
+      .registers = {{3, 229, 10}, {3, 233, 250}}},
+     cpWINDOW_HEIGHT, Op::get, 0, {}, 240},
     {"four sensors, zoom mode: setting sensor 2's left",
      {.model = 9680, .version = 62410, .sensor = 2, .fourSensorMode = imZOOM}, cpWINDOW_LEFT, Op::set, 32,
      {{3, 222, 32}}},
@@ -619,6 +644,25 @@ const Case kCases[] = {
     {"the trailer flag has no setter", {}, cpSENSOR_TRAILER_FLAG, Op::set, 1, {}, 0, Refusal::notSupported,
      "parameter is not supported"},
 };
+
+// In the binary form every page selection is a write of register 127: the page goes before each access,
+// also when it is already selected.
+TEST(ParameterMachinery, PageBeforeEveryAccess)
+{
+    FakeCamera fake;
+    fake.registers[3][79] = 500 / 10;
+    ParamClient client(fake);
+    client.Prepare({.textForm = false});
+    SetParameter(client, cpREPEAT_PACKETS, 3);
+
+    const auto page3 = std::string{'\x7F', '\x00', '\x03'};
+    const auto packets = std::string{'\x4F', '\x30', '\x32'};  // register 79 := 3 x 4096 + 50
+    ASSERT_EQ(fake.Names(), (std::vector<std::string>{"reg_set", "reg_sset", "reg_get", "reg_set", "reg_set"}));
+    EXPECT_EQ(fake.log[0].content.substr(0, 3), page3);
+    EXPECT_EQ(fake.log[1].content[0], '\x4F');
+    EXPECT_EQ(fake.log[3].content.substr(0, 3), page3);
+    EXPECT_EQ(fake.log[4].content.substr(0, 3), packets);
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 

@@ -23,8 +23,7 @@ constexpr size_t kDiscoveryRequestSize = kMagicSize + 1;
 constexpr unsigned kSmallBlockSize = 1450;
 constexpr unsigned kLargeBlockSize = 2904;
 constexpr size_t kRegisterUploadMin = 3;          // register, value high byte, value low byte
-constexpr size_t kMaxUpload = 16 * 1024 * 1024;   // a hardware configuration larger than this is refused
-constexpr auto kDally = std::chrono::milliseconds(2000);  // a finished upload still answers a repeated last block
+constexpr int kZeroWidthMeans = 2048;             // a trailer width of 0 stands for the full 2048 pixels
 
 constexpr char kRegisterWrite[] = "reg_set";
 constexpr char kRegisterSelect[] = "reg_sset";
@@ -34,10 +33,6 @@ constexpr char kTextRead[] = "getreg";
 constexpr char kTextWrite[] = "setreg";
 constexpr char kImage[] = "image";
 constexpr char kH264[] = "h264";
-
-uint64_t PeerKey(const sockaddr_in& peer) {
-  return static_cast<uint64_t>(ntohl(peer.sin_addr.s_addr)) << 16 | ntohs(peer.sin_port);
-}
 
 std::string PeerText(const sockaddr_in& peer) {
   char text[INET_ADDRSTRLEN] = {};
@@ -79,23 +74,6 @@ std::optional<unsigned> Number(const std::map<std::string, std::string>& query, 
   return value;
 }
 
-const char* FaultName(Fault::Action action) {
-  switch (action) {
-    case Fault::Action::kDrop: return "drop";
-    case Fault::Action::kDelay: return "delay";
-    case Fault::Action::kDuplicate: return "duplicate";
-    case Fault::Action::kReorder: return "reorder";
-    case Fault::Action::kError: return "error";
-    case Fault::Action::kStale: return "stale";
-    case Fault::Action::kShortTrailer: return "short trailer";
-    case Fault::Action::kNoTrailer: return "no trailer";
-    case Fault::Action::kResetFlag: return "reset flag";
-    case Fault::Action::kIgnore: return "ignore";
-    case Fault::Action::kSilence: return "silence";
-  }
-  return "?";
-}
-
 }  // namespace
 
 const char* ToString(LogEntry::Outcome outcome) {
@@ -106,36 +84,10 @@ const char* ToString(LogEntry::Outcome outcome) {
     case LogEntry::Outcome::kTimedOut: return "timed out";
     case LogEntry::Outcome::kIgnored: return "ignored";
     case LogEntry::Outcome::kReplaced: return "replaced";
+    case LogEntry::Outcome::kAborted: return "aborted";
   }
   return "?";
 }
-
-// What a request turns into: the bytes to send, or what to do with the bytes received, or a refusal.
-struct Camera::Plan {
-  enum class Purpose { kSend, kRegisterWrite, kRegisterSelect, kHardware };
-  Purpose purpose = Purpose::kSend;
-  tftp::Bytes content;
-  std::optional<tftp::ErrorCode> refusal;
-  std::string refusalText;
-  Upgrade command = Upgrade::kNone;  // a burn command written by this request, run when it ends
-};
-
-struct Camera::Transfer {
-  sockaddr_in peer{};
-  bool upload = false;
-  size_t logIndex = 0;
-  unsigned blockSize = tftp::kDefaultBlockSize;
-  Plan plan;
-  std::vector<ActiveFault> faults;
-  bool done = false;   // finished: only a repeated last block is still answered
-  bool ended = false;  // to be forgotten at the next tick
-  uint32_t block = 0;      // download: the block awaiting its ACK; upload: the last block acknowledged
-  uint32_t lastBlock = 0;  // download: the short block that ends it
-  tftp::Bytes lastPacket;
-  int lastPacketBlock = 0;
-  unsigned repeatsLeft = 0;
-  Clock::time_point deadline{};
-};
 
 Camera::Camera(const Profile& profile, int socket, std::shared_ptr<SharedState> shared)
     : address_(profile.address),
@@ -247,12 +199,6 @@ void Camera::Configure(const std::function<void(Profile&)>& change) {
 
 // ---- loop side ----------------------------------------------------------------------------------------------
 
-LogEntry& Camera::Entry(const Transfer& t) {
-  // A test may have cleared the log under a running transfer; its record then goes to a scratch entry.
-  static thread_local LogEntry scratch;
-  return t.logIndex < log_.size() ? log_[t.logIndex] : scratch;
-}
-
 LogEntry& Camera::NewEntry(LogEntry::Kind kind, const sockaddr_in& from) {
   LogEntry entry;
   entry.order = nextOrder_++;
@@ -282,35 +228,8 @@ std::optional<Clock::time_point> Camera::NextDeadline() const {
 
 void Camera::OnTick(Clock::time_point now) {
   if (quiet_ && quietUntil_ && *quietUntil_ <= now) ComeBack();
-  while (!delayed_.empty() && delayed_.front().due <= now) {
-    const Delayed d = delayed_.front();
-    delayed_.pop_front();
-    if (!quiet_) Emit(d.peer, d.packet, 0, now);
-  }
-  std::vector<uint64_t> due;
-  for (const auto& [key, t] : transfers_) {
-    if (t->deadline <= now) due.push_back(key);
-  }
-  for (uint64_t key : due) {
-    auto it = transfers_.find(key);
-    if (it == transfers_.end()) continue;
-    Transfer& t = *it->second;
-    if (t.done) {
-      transfers_.erase(it);
-    } else if (t.repeatsLeft > 0) {
-      --t.repeatsLeft;
-      SendPacket(t, t.lastPacketBlock, t.lastPacket, true, now);
-    } else {
-      EndTransfer(t, LogEntry::Outcome::kTimedOut, now);
-    }
-  }
-}
-
-void Camera::AbandonTransfers(Clock::time_point now) {
-  for (auto& [key, t] : transfers_) {
-    t->done = t->ended = true;
-    t->deadline = now;
-  }
+  if (!quiet_) FlushDelayed(now);
+  TickTransfers(now);
 }
 
 void Camera::OnDiscovery(const sockaddr_in& from, const uint8_t* data, size_t size, Clock::time_point now) {
@@ -337,7 +256,7 @@ void Camera::OnDiscovery(const sockaddr_in& from, const uint8_t* data, size_t si
   int copies = 1;
   for (const auto& active : MatchFaults("", true)) {
     const Fault& f = active.fault;
-    entry.faults.push_back(FaultName(f.action));
+    entry.faults.push_back(ToString(f.action));
     if (f.action == Fault::Action::kDrop || f.action == Fault::Action::kIgnore) copies = 0;
     if (f.action == Fault::Action::kDelay) delayMs = f.delayMs;
     if (f.action == Fault::Action::kDuplicate && copies > 0) copies += f.count;
@@ -363,7 +282,7 @@ void Camera::OnDatagram(const sockaddr_in& from, const uint8_t* data, size_t siz
   Transfer& t = *it->second;
   auto block = tftp::ParseBlock(data, size);
   if (*opcode == tftp::Opcode::kError) {
-    EndTransfer(t, LogEntry::Outcome::kRefused, now);
+    if (!t.done) EndTransfer(t, LogEntry::Outcome::kAborted, now);
   } else if (block && *opcode == tftp::Opcode::kAck && !t.upload) {
     HandleAck(t, *block, now);
   } else if (block && *opcode == tftp::Opcode::kData && t.upload) {
@@ -399,17 +318,13 @@ void Camera::HandleRequest(const sockaddr_in& from, const uint8_t* data, size_t 
   entry.options = request->options;
   const size_t logIndex = log_.size() - 1;
 
-  auto replaced = transfers_.find(PeerKey(from));
-  if (replaced != transfers_.end()) {
-    if (!replaced->second->done) Entry(*replaced->second).outcome = LogEntry::Outcome::kReplaced;
-    transfers_.erase(replaced);
-  }
+  ForgetTransfer(from);
 
   std::vector<ActiveFault> faults = MatchFaults(request->file, false);
   for (const auto& active : faults) {
     const Fault::Action action = active.fault.action;
     if (action == Fault::Action::kIgnore || action == Fault::Action::kSilence) {
-      log_[logIndex].faults.push_back(FaultName(action));
+      log_[logIndex].faults.push_back(ToString(action));
       log_[logIndex].outcome = LogEntry::Outcome::kIgnored;
       if (action == Fault::Action::kSilence) {
         quiet_ = true;
@@ -451,35 +366,7 @@ void Camera::HandleRequest(const sockaddr_in& from, const uint8_t* data, size_t 
     return;
   }
 
-  auto transfer = std::make_unique<Transfer>();
-  Transfer& t = *transfer;
-  const sockaddr_in peer = from;
-  t.peer = peer;
-  t.upload = upload;
-  t.logIndex = logIndex;
-  t.blockSize = blockSize;
-  t.plan = std::move(plan);
-  t.faults = std::move(faults);
-  t.lastBlock = static_cast<uint32_t>(t.plan.content.size() / blockSize + 1);
-  const int firstBlock = optionAck || upload ? 0 : 1;
-  for (auto& active : t.faults) {
-    if (active.fault.block == Fault::kAnswer) active.fault.block = firstBlock;
-  }
-  transfers_[PeerKey(from)] = std::move(transfer);
-
-  for (const auto& active : t.faults) {
-    if (active.fault.action == Fault::Action::kStale && active.fault.beforeAnswer) {
-      Entry(t).faults.push_back(FaultName(active.fault.action));
-      SendStale(t, active.fault.count);
-    }
-  }
-  if (optionAck) {
-    SendPacket(t, 0, tftp::BuildOptionAck({{tftp::kBlockSizeOption, std::to_string(blockSize)}}), false, now);
-  } else if (upload) {
-    SendPacket(t, 0, tftp::BuildAck(0), false, now);
-  } else {
-    SendData(t, 1, false, now);
-  }
+  StartTransfer(from, logIndex, upload, optionAck, blockSize, std::move(plan), std::move(faults), now);
 }
 
 Camera::Plan Camera::PlanRead(const std::string& file, LogEntry& entry) {
@@ -507,12 +394,7 @@ Camera::Plan Camera::PlanRead(const std::string& file, LogEntry& entry) {
                         static_cast<int>(*page), static_cast<int>(*number), 0};
   if (write) {
     access.value = static_cast<uint16_t>(*value);
-    if (*page == reg::kMainPage && *number == reg::kCommand) {
-      const bool guarded = !profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord;
-      if (guarded && *value == reg::kFirmwareBurn) plan.command = Upgrade::kFirmware;
-      if (guarded && *value == reg::kHardwareBurn) plan.command = Upgrade::kHardware;
-    }
-    WriteRegister(access.page, access.number, access.value, Clock::now());
+    plan.command = WriteRegister(access.page, access.number, access.value);
   } else {
     access.value = registers_.Get(access.page, access.number);
   }
@@ -538,7 +420,6 @@ Camera::Plan Camera::PlanWrite(const std::string& file) {
 
 Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& entry,
                                  const std::vector<ActiveFault>& faults) {
-  (void)entry;
   Plan plan;
   const uint16_t model = profile_.EffectiveModel();
   if (h264 && !HasH264(model)) {
@@ -568,7 +449,12 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
     fields.fullResolution = registers_.Get(reg::kMainPage, reg::kResolution) != 1;
   }
   const int divisor = fields.fullResolution ? 1 : 2;
-  const int width = std::max(0, fields.x1 - fields.x0) / divisor;
+  int fullWidth = std::max(0, fields.x1 - fields.x0);
+  if (profile_.zeroWidthTrailer) {
+    fields.x1 = fields.x0;
+    fullWidth = kZeroWidthMeans;
+  }
+  const int width = fullWidth / divisor;
   const int height = std::max(0, fields.y1 - fields.y0) / divisor;
 
   bool trailer = true;
@@ -580,12 +466,12 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
       case Fault::Action::kResetFlag: fields.reset = true; break;
       default: continue;
     }
-    entry.faults.push_back(FaultName(active.fault.action));
+    entry.faults.push_back(ToString(active.fault.action));
   }
 
   ++frameCounter_;
   if (h264) {
-    fields.iframe = Number(query, "iframe", 1).value_or(0) == 1 || frameCounter_ == 1;
+    fields.iframe = Number(query, "iframe", 1).value_or(0) == 1;  // an I-frame exactly when asked for
     plan.content = picture::H264Frame(fields.iframe, profile_.h264StartCode, frameCounter_);
   } else {
     const uint16_t version = FirmwareAssumed(model, registers_.Get(reg::kMainPage, reg::kFirmware));
@@ -603,117 +489,7 @@ Camera::Plan Camera::PlanPicture(const std::string& file, bool h264, LogEntry& e
   return plan;
 }
 
-void Camera::SendStale(Transfer& t, int count) {
-  auto it = lastSent_.find(PeerKey(t.peer));
-  // Without an earlier transfer, the stale datagram is a leftover first block.
-  const tftp::Bytes stale = it != lastSent_.end() ? it->second : tftp::BuildData(1, nullptr, 0);
-  for (int i = 0; i < count; ++i) Emit(t.peer, stale, 0, Clock::now());
-}
-
-void Camera::SendPacket(Transfer& t, int block, const tftp::Bytes& packet, bool repeat, Clock::time_point now) {
-  t.lastPacket = packet;
-  t.lastPacketBlock = block;
-  if (!repeat) t.repeatsLeft = registers_.RepeatCount(FourSensor());
-  t.deadline = now + std::chrono::milliseconds(registers_.RepeatTimeoutMs(FourSensor()));
-  unsigned delayMs = 0;
-  int copies = 1;
-  for (auto& active : t.faults) {
-    const Fault& f = active.fault;
-    if (f.block != block && f.block != Fault::kEveryPacket) continue;
-    bool acted = false;
-    switch (f.action) {
-      case Fault::Action::kError:
-        Entry(t).faults.push_back(FaultName(f.action));
-        Emit(t.peer, tftp::BuildError(static_cast<tftp::ErrorCode>(f.errorCode), f.errorText), 0, now);
-        Entry(t).errorCode = f.errorCode;
-        EndTransfer(t, LogEntry::Outcome::kRefused, now);
-        return;
-      case Fault::Action::kDrop:
-        if (active.remaining > 0) {
-          --active.remaining;
-          copies = 0;
-          acted = true;
-        }
-        break;
-      case Fault::Action::kDelay:
-        if (active.remaining > 0) {
-          --active.remaining;
-          delayMs = f.delayMs;
-          t.deadline += std::chrono::milliseconds(f.delayMs);
-          acted = true;
-        }
-        break;
-      case Fault::Action::kDuplicate:
-        if (!repeat && copies > 0) {
-          copies += f.count;
-          acted = true;
-        }
-        break;
-      default:
-        break;
-    }
-    if (acted) Entry(t).faults.push_back(FaultName(f.action));
-  }
-  for (int i = 0; i < copies; ++i) Emit(t.peer, packet, delayMs, now);
-  if (copies > 0) lastSent_[PeerKey(t.peer)] = packet;
-}
-
-void Camera::SendData(Transfer& t, uint32_t block, bool repeat, Clock::time_point now) {
-  auto packetOf = [&t](uint32_t b) {
-    const size_t offset = static_cast<size_t>(b - 1) * t.blockSize;
-    const size_t size = std::min<size_t>(t.blockSize, t.plan.content.size() - std::min(offset, t.plan.content.size()));
-    return tftp::BuildData(static_cast<uint16_t>(b), t.plan.content.data() + std::min(offset, t.plan.content.size()),
-                           size);
-  };
-  t.block = block;
-  const bool reorder = std::any_of(t.faults.begin(), t.faults.end(), [block](const ActiveFault& a) {
-    return a.fault.action == Fault::Action::kReorder && a.fault.block == static_cast<int>(block);
-  });
-  if (reorder && !repeat && block < t.lastBlock) {
-    // The later block overtakes this one; the transfer then waits for the later block's ACK.
-    Entry(t).faults.push_back(FaultName(Fault::Action::kReorder));
-    const tftp::Bytes overtaken = packetOf(block);
-    const sockaddr_in peer = t.peer;
-    t.block = block + 1;
-    SendPacket(t, static_cast<int>(block + 1), packetOf(block + 1), false, now);
-    Emit(peer, overtaken, 0, now);
-    return;
-  }
-  SendPacket(t, static_cast<int>(block), packetOf(block), repeat, now);
-}
-
-void Camera::HandleAck(Transfer& t, uint16_t block, Clock::time_point now) {
-  if (t.done || block != static_cast<uint16_t>(t.block)) return;  // duplicates wait for the repeat timer
-  if (t.block == t.lastBlock) {
-    Complete(t, now);
-    return;
-  }
-  SendData(t, t.block + 1, false, now);
-}
-
-void Camera::HandleData(Transfer& t, uint16_t block, const uint8_t* payload, size_t size, Clock::time_point now) {
-  if (t.ended) return;
-  if (block == static_cast<uint16_t>(t.block)) {
-    if (t.block != 0) Emit(t.peer, tftp::BuildAck(block), 0, now);  // a repeated block: acknowledge it again
-    return;
-  }
-  if (t.done || block != static_cast<uint16_t>(t.block + 1)) return;
-  if (t.plan.content.size() + size > kMaxUpload) {
-    Emit(t.peer, tftp::BuildError(tftp::ErrorCode::kDiskFull, "too large"), 0, now);
-    Entry(t).errorCode = static_cast<uint16_t>(tftp::ErrorCode::kDiskFull);
-    EndTransfer(t, LogEntry::Outcome::kRefused, now);
-    return;
-  }
-  t.plan.content.insert(t.plan.content.end(), payload, payload + size);
-  t.block = t.block + 1;
-  SendPacket(t, static_cast<int>(t.block), tftp::BuildAck(block), false, now);
-  if (!t.ended && size < t.blockSize) {
-    FinishUpload(t, now);
-    Complete(t, now);
-  }
-}
-
-void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
+void Camera::FinishUpload(Transfer& t) {
   const tftp::Bytes& data = t.plan.content;
   LogEntry& entry = Entry(t);
   switch (t.plan.purpose) {
@@ -723,13 +499,7 @@ void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
         const auto value = static_cast<uint16_t>(data[1] << 8 | data[2]);
         entry.access = RegisterAccess{RegisterAccess::Form::kBinary, RegisterAccess::Kind::kWrite, binaryPage_, number,
                                       value};
-        if (binaryPage_ == reg::kMainPage && number == reg::kCommand) {
-          const bool guarded =
-              !profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord;
-          if (guarded && value == reg::kFirmwareBurn) t.plan.command = Upgrade::kFirmware;
-          if (guarded && value == reg::kHardwareBurn) t.plan.command = Upgrade::kHardware;
-        }
-        WriteRegister(binaryPage_, number, value, now);
+        t.plan.command = WriteRegister(binaryPage_, number, value);
       }
       break;
     case Plan::Purpose::kRegisterSelect:
@@ -747,41 +517,18 @@ void Camera::FinishUpload(Transfer& t, Clock::time_point now) {
   }
 }
 
-void Camera::Complete(Transfer& t, Clock::time_point now) {
-  LogEntry& entry = Entry(t);
-  entry.bytes = t.plan.content.size();
-  entry.outcome = LogEntry::Outcome::kCompleted;
-  t.done = true;
-  t.deadline = now + kDally;
-  for (const auto& active : t.faults) {
-    if (active.fault.action == Fault::Action::kStale && !active.fault.beforeAnswer) {
-      entry.faults.push_back(FaultName(active.fault.action));
-      SendStale(t, active.fault.count);
-    }
-  }
-  if (t.plan.command != Upgrade::kNone) RunCommand(t.plan.command, now);
-}
-
-void Camera::EndTransfer(Transfer& t, LogEntry::Outcome outcome, Clock::time_point now) {
-  Entry(t).outcome = outcome;
-  t.done = t.ended = true;
-  t.deadline = now;
-  // A command whose answer went unacknowledged still runs.
-  if (t.plan.command != Upgrade::kNone && outcome == LogEntry::Outcome::kTimedOut) RunCommand(t.plan.command, now);
-}
-
-void Camera::Refuse(const sockaddr_in& peer, LogEntry& entry, tftp::ErrorCode code, const std::string& text,
-                    Clock::time_point now) {
-  entry.outcome = LogEntry::Outcome::kRefused;
-  entry.errorCode = static_cast<uint16_t>(code);
-  Emit(peer, tftp::BuildError(code, text), 0, now);
-}
-
-void Camera::WriteRegister(int page, int number, uint16_t value, Clock::time_point) {
+Camera::Upgrade Camera::WriteRegister(int page, int number, uint16_t value) {
   if (number == reg::kPageSelect) binaryPage_ = value;
   if (page == reg::kUpgradePage && number == reg::kUpgradeReset) firmwareWords_.clear();
   if (page == reg::kUpgradePage && number == reg::kFirmwareWord) firmwareWords_.push_back(value);
+  Upgrade command = Upgrade::kNone;
+  if (page == reg::kMainPage && number == reg::kCommand &&
+      (!profile_.guardWord || registers_.Get(reg::kMainPage, reg::kGuard) == *profile_.guardWord)) {
+    if (value == reg::kFirmwareBurn) command = Upgrade::kFirmware;
+    if (value == reg::kHardwareBurn) command = Upgrade::kHardware;
+  }
   registers_.Set(page, number, value);
+  return command;
 }
 
 void Camera::RunCommand(Upgrade upgrade, Clock::time_point now) {
@@ -821,17 +568,6 @@ void Camera::ComeBack() {
   binaryPage_ = 0;
   resetPending_ = true;  // a restarted camera reports the reset in its next picture
   comeback_ = Upgrade::kNone;
-}
-
-void Camera::Emit(const sockaddr_in& peer, const tftp::Bytes& packet, unsigned delayMs, Clock::time_point now) {
-  if (delayMs != 0) {
-    Delayed d{now + std::chrono::milliseconds(delayMs), peer, packet};
-    auto at = std::upper_bound(delayed_.begin(), delayed_.end(), d.due,
-                               [](Clock::time_point due, const Delayed& other) { return due < other.due; });
-    delayed_.insert(at, std::move(d));
-    return;
-  }
-  sendto(socket_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
 }
 
 }  // namespace tessaru::camsim

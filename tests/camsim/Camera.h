@@ -69,33 +69,69 @@ class Camera {
   std::optional<Clock::time_point> NextDeadline() const;
 
  private:
+  enum class Upgrade { kNone, kFirmware, kHardware };
   struct ActiveFault {
     Fault fault;
-    int remaining;
+    int remaining;  // drops or delays still to do
   };
-  struct Transfer;
-  struct Plan;
+  // What a request turns into: the bytes to send, or what to do with the bytes received, or a refusal.
+  struct Plan {
+    enum class Purpose { kSend, kRegisterWrite, kRegisterSelect, kHardware };
+    Purpose purpose = Purpose::kSend;
+    tftp::Bytes content;
+    std::optional<tftp::ErrorCode> refusal;
+    std::string refusalText;
+    Upgrade command = Upgrade::kNone;  // a burn command written by this request, run when it ends
+  };
+  struct Transfer {
+    sockaddr_in peer{};
+    bool upload = false;
+    size_t logIndex = 0;
+    unsigned blockSize = tftp::kDefaultBlockSize;
+    Plan plan;
+    std::vector<ActiveFault> faults;
+    bool done = false;       // finished: only a repeated last block is still answered
+    bool ended = false;      // to be forgotten at the next tick
+    uint32_t block = 0;      // download: the block awaiting its ACK; upload: the last block acknowledged
+    uint32_t lastBlock = 0;  // download: the short block that ends it
+    tftp::Bytes lastPacket;
+    int lastPacketBlock = 0;
+    unsigned repeatsLeft = 0;
+    Clock::time_point deadline{};
+  };
   struct Delayed {
     Clock::time_point due;
     sockaddr_in peer;
     tftp::Bytes packet;
   };
-  enum class Upgrade { kNone, kFirmware, kHardware };
 
+  // Requests and what they mean (Camera.cpp).
   void HandleRequest(const sockaddr_in& from, const uint8_t* data, size_t size, Clock::time_point now);
-  void HandleAck(Transfer& t, uint16_t block, Clock::time_point now);
-  void HandleData(Transfer& t, uint16_t block, const uint8_t* payload, size_t size, Clock::time_point now);
   Plan PlanRead(const std::string& file, LogEntry& entry);
   Plan PlanWrite(const std::string& file);
   Plan PlanPicture(const std::string& file, bool h264, LogEntry& entry, const std::vector<ActiveFault>& faults);
-  void FinishUpload(Transfer& t, Clock::time_point now);
-  void Complete(Transfer& t, Clock::time_point now);
-  void WriteRegister(int page, int number, uint16_t value, Clock::time_point now);
+  void FinishUpload(Transfer& t);
+  // Stores a value; a burn command written to page 3 register 126 is returned, to run when its request ends.
+  Upgrade WriteRegister(int page, int number, uint16_t value);
   void RunCommand(Upgrade upgrade, Clock::time_point now);
   void ComeBack();
-  void AbandonTransfers(Clock::time_point now);
 
   std::vector<ActiveFault> MatchFaults(const std::string& file, bool discovery);
+  LogEntry& NewEntry(LogEntry::Kind kind, const sockaddr_in& from);
+  bool FourSensor() const;
+  unsigned MaxBlockSize() const;
+
+  // Transfers (CameraTftp.cpp).
+  static uint64_t PeerKey(const sockaddr_in& peer);
+  void ForgetTransfer(const sockaddr_in& peer);
+  void StartTransfer(const sockaddr_in& from, size_t logIndex, bool upload, bool optionAck, unsigned blockSize,
+                     Plan plan, std::vector<ActiveFault> faults, Clock::time_point now);
+  void TickTransfers(Clock::time_point now);
+  void HandleAck(Transfer& t, uint16_t block, Clock::time_point now);
+  void HandleData(Transfer& t, uint16_t block, const uint8_t* payload, size_t size, Clock::time_point now);
+  void Complete(Transfer& t, Clock::time_point now);
+  void FlushDelayed(Clock::time_point now);
+  void AbandonTransfers(Clock::time_point now);
   void SendPacket(Transfer& t, int block, const tftp::Bytes& packet, bool repeat, Clock::time_point now);
   void SendData(Transfer& t, uint32_t block, bool repeat, Clock::time_point now);
   void SendStale(Transfer& t, int count);
@@ -104,9 +140,6 @@ class Camera {
               Clock::time_point now);
   void EndTransfer(Transfer& t, LogEntry::Outcome outcome, Clock::time_point now);
   LogEntry& Entry(const Transfer& t);
-  LogEntry& NewEntry(LogEntry::Kind kind, const sockaddr_in& from);
-  bool FourSensor() const;
-  unsigned MaxBlockSize() const;
 
   const std::string address_;
   const Mac mac_;

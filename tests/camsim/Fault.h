@@ -40,4 +40,7 @@ struct Fault {
   bool beforeAnswer = false;  // stale datagrams before the answer, into the client's connect phase
 };
 
+// The name a fault has in the request log.
+const char* ToString(Fault::Action action);
+
 }  // namespace tessaru::camsim

@@ -101,6 +101,8 @@ Bytes Encode(int width, int height, int level, uint16_t firmwareVersion) {
   error.manager.error_exit = OnJpegError;
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
+  // Made before the jump point, so that a jump back skips no destructor.
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * kComponents);
   if (setjmp(error.jump)) {
     jpeg_destroy_compress(&info);
     std::free(out);
@@ -126,7 +128,6 @@ Bytes Encode(int width, int height, int level, uint16_t firmwareVersion) {
   info.optimize_coding = FALSE;  // the standard Huffman tables, which the client's header carries
   info.write_JFIF_header = FALSE;
   jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * kComponents);
   while (info.next_scanline < info.image_height) {
     const int y = static_cast<int>(info.next_scanline);
     for (int x = 0; x < width; ++x) {

@@ -71,6 +71,7 @@ struct Profile {
   // Pictures.
   bool h264StartCode = true;       // H.264 data begin with a start code and NAL header, else with the slice
   bool resetAtStart = false;       // the first picture reports a reset, as after a power-on
+  bool zeroWidthTrailer = false;   // as some 5800s: 2048-pixel-wide pictures whose trailer gives width 0
 
   // A profile for a model and firmware with that model's geometry; unknown model numbers get the geometry of 2000.
   static Profile For(uint16_t model, uint16_t firmwareVersion = firmware::kCurrent);

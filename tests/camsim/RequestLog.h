@@ -29,6 +29,7 @@ struct LogEntry {
     kTimedOut,    // the client stopped answering
     kIgnored,     // not answered: camera quiet, or a fault
     kReplaced,    // the same client sent a new request first
+    kAborted,     // the client ended it with an ERROR
   };
 
   size_t order = 0;            // from 1, per camera, across requests of every kind

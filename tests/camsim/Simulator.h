@@ -1,4 +1,4 @@
-// A set of simulated cameras served by one thread: each on its own address, port 69, all hearing the discovery broadcast.
+// A set of simulated cameras served by one thread: each on its own address, port 69, all hearing the broadcast.
 #pragma once
 
 #include <atomic>

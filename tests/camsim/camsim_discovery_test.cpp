@@ -163,7 +163,8 @@ TEST_F(CamsimDiscovery, QuietCamerasAndFaultsShapeTheAnswers) {
   EXPECT_EQ(s.Collect(300).size(), 1u) << "a revived camera answers again";
 }
 
-// The command starts its cameras on consecutive addresses, refuses to run outside a test namespace, and stops on SIGTERM.
+// The command starts its cameras on consecutive addresses, refuses to run outside a test namespace,
+// and stops on SIGTERM.
 TEST(CamsimCommand, StartsTheCamerasItIsAskedFor) {
   EXPECT_EQ(test::RunCommand("env -u TESSARU_NETNS " CAMSIM_COMMAND " --count 1 >/dev/null 2>&1"), 1);
   EXPECT_EQ(test::RunCommand(CAMSIM_COMMAND " --bogus >/dev/null 2>&1"), 2);

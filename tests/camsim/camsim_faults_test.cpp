@@ -206,5 +206,37 @@ TEST_F(CamsimFaults, SilenceFromARequestOn) {
   EXPECT_EQ(log[1].file, "getreg?page=3;reg=123;") << "a quiet camera still logs what it did not answer";
 }
 
+// A client that gives up with an ERROR ends the transfer: nothing more is repeated to it.
+TEST_F(CamsimFaults, ClientErrorEndsTheTransfer) {
+  camera_->SetRegister(3, 79, 3 << 12 | 30);  // its own repeats 300 ms apart, after the client's ERROR
+  TftpProbe probe(kHost);
+  probe.SendReadRequest("image?");
+  const auto first = probe.Listen(50);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].Opcode(), kOptionAck);
+  probe.Send({0, 5, 0, 0, 'n', 'o', 0}, first[0].from);
+  EXPECT_TRUE(probe.Listen(600).empty()) << "no repeat of the option acknowledgement after the client's ERROR";
+  EXPECT_EQ(camera_->Log().at(0).outcome, LogEntry::Outcome::kAborted);
+}
+
+// A client repeats its last acknowledgement after a time-out; the camera repeats only on its own timer, so that
+// repeated acknowledgements never multiply the data.
+TEST_F(CamsimFaults, RepeatedAcknowledgementsDoNotMultiplyTheData) {
+  camera_->SetRegister(3, 79, 3 << 12 | 100);  // its own repeats a second apart, out of the way
+  TftpProbe probe(kHost);
+  probe.SendReadRequest("image?");
+  const auto optionAck = probe.Listen(150);
+  ASSERT_FALSE(optionAck.empty());
+  const sockaddr_in camera = optionAck[0].from;
+  for (int i = 0; i < 3; ++i) probe.Send({0, 4, 0, 0}, camera);
+  auto first = probe.Listen(150);
+  ASSERT_EQ(first.size(), 1u) << "one DATA 1 for three ACK 0";
+  EXPECT_EQ(first[0].Block(), 1);
+  for (int i = 0; i < 3; ++i) probe.Send({0, 4, 0, 1}, camera);
+  auto second = probe.Listen(150);
+  ASSERT_EQ(second.size(), 1u) << "one DATA 2 for three ACK 1";
+  EXPECT_EQ(second[0].Block(), 2);
+}
+
 }  // namespace
 }  // namespace tessaru::camsim

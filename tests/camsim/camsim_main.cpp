@@ -56,7 +56,9 @@ unsigned long Number(const std::string& text, unsigned long max) {
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value > max) Usage("not a number up to " + std::to_string(max) + ": " + text);
+  if (text.empty() || *end != '\0' || errno != 0 || value > max) {
+    Usage("not a number up to " + std::to_string(max) + ": " + text);
+  }
   return value;
 }
 
@@ -123,7 +125,10 @@ int main(int argc, char** argv) {
     else if (arg == "--fail-upgrade") failUpgrade = true;
     else if (arg == "--never-back") neverBack = true;
     else if (arg == "--log") log = true;
-    else if (arg == "--help" || arg == "-h") Usage("help");
+    else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     else Usage("unknown option " + arg);
   }
   if (models.empty() || firmware.empty()) Usage("empty model or firmware list");

@@ -251,7 +251,8 @@ TEST_F(CamsimPicture, TrailerCarriesMacResolutionLevelAndRectangle) {
   EXPECT_EQ(half.trailer[81], 21);
   EXPECT_EQ(Word(half.trailer, 86), 336) << "the rectangle stays at full resolution";
   const Bytes header =
-      HeaderFromLibjpeg(160, 120, picture::Quantisation(0, 21, firmware::kCurrent), picture::Quantisation(1, 21, firmware::kCurrent));
+      HeaderFromLibjpeg(160, 120, picture::Quantisation(0, 21, firmware::kCurrent),
+                        picture::Quantisation(1, 21, firmware::kCurrent));
   const Decoded d = Decode(Complete(header, half.data));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.width, 160);
@@ -261,7 +262,8 @@ TEST_F(CamsimPicture, TrailerCarriesMacResolutionLevelAndRectangle) {
   char dir[] = "/tmp/camsim-picture-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/image";
-  ASSERT_EQ(test::RunCommand("curl -s --max-time 10 --tftp-blksize 1450 -o " + out + " 'tftp://127.0.0.21/image%3F'"), 0);
+  ASSERT_EQ(
+      test::RunCommand("curl -s --max-time 10 --tftp-blksize 1450 -o " + out + " 'tftp://127.0.0.21/image%3F'"), 0);
   Bytes viaCurl = test::ReadFile(out);
   Bytes viaProbe = half.data;
   viaProbe.insert(viaProbe.end(), half.trailer.begin(), half.trailer.end());
@@ -312,6 +314,19 @@ TEST_F(CamsimPicture, H264FramesAndTheirTrailer) {
   const auto refused = probe.Read("h264?ssn=1;iframe=1;");
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(*refused.error, 1) << "a model without H.264";
+}
+
+TEST_F(CamsimPicture, ZeroWidthTrailerStandsForTheFull2048Pixels) {
+  Camera& camera = Start(5800, "127.0.0.27", [](Profile& p) { p.zeroWidthTrailer = true; });
+  camera.SetRegister(3, 108, 1);
+  const Picture pic = Fetch("127.0.0.27", "image?");
+  ASSERT_EQ(pic.trailer.size(), 93u);
+  EXPECT_EQ(Word(pic.trailer, 86) - Word(pic.trailer, 82), 0);
+  const Bytes header = HeaderFromLibjpeg(1024, 120, picture::Quantisation(0, 3, firmware::kCurrent),
+                                         picture::Quantisation(1, 3, firmware::kCurrent));
+  const Decoded d = Decode(Complete(header, pic.data));
+  ASSERT_TRUE(d.ok);
+  EXPECT_GT(Psnr(d), 30.0) << "half of 2048 wide, half of 240 high";
 }
 
 TEST_F(CamsimPicture, ResetFlagAfterPowerOnOnlyOnce) {

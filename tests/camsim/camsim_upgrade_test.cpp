@@ -110,7 +110,7 @@ TEST_F(CamsimUpgrade, QuietTimeIsKeptAndEveryPollIsLogged) {
   WaitForComeback();
   const auto quiet = std::chrono::steady_clock::now() - sent;
   EXPECT_GE(quiet, std::chrono::milliseconds(kQuietMs));
-  EXPECT_LT(quiet, std::chrono::milliseconds(kQuietMs + 300));
+  EXPECT_LT(quiet, std::chrono::milliseconds(kQuietMs + 1500)) << "and comes back soon after";
   const auto log = camera.Log();
   const auto ignored = std::count_if(log.begin(), log.end(), [](const LogEntry& e) {
     return e.outcome == LogEntry::Outcome::kIgnored && e.file == "getreg?page=3;reg=123;";

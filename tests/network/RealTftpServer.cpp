@@ -52,10 +52,16 @@ std::vector<std::string> CommandOf(RealTftpServer::Kind kind, int port, const st
 RealTftpServer::RealTftpServer(Kind kind) {
   char pattern[] = "/tmp/tessaru-tftp-XXXXXX";
   folder_ = mkdtemp(pattern);
+  // A server that exits at start (its port taken meanwhile, for one) gets another try on another port.
+  for (int attempt = 0; attempt < 3 && !ready_; ++attempt) Start(kind);
+}
+
+void RealTftpServer::Start(Kind kind) {
   port_ = TryBind(0);
   const std::vector<std::string> command = CommandOf(kind, port_, folder_);
   pid_ = fork();
   if (pid_ == 0) {
+    setpgid(0, 0);  // its transfer children go with it
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
@@ -65,6 +71,7 @@ RealTftpServer::RealTftpServer(Kind kind) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid_, pid_);
   // Up once its port is taken.
   for (int i = 0; i < 300 && !ready_; ++i) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -78,7 +85,7 @@ RealTftpServer::RealTftpServer(Kind kind) {
 
 RealTftpServer::~RealTftpServer() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);  // nothing to save: the folder goes too
+    kill(-pid_, SIGKILL);  // the server's own process group; nothing to save, the folder goes too
     waitpid(pid_, nullptr, 0);
   }
   std::filesystem::remove_all(folder_);

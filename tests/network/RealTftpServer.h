@@ -26,6 +26,8 @@ class RealTftpServer {
   static const char* Name(Kind kind) { return kind == kTftpdHpa ? "tftpd-hpa" : "atftpd"; }
 
  private:
+  void Start(Kind kind);
+
   std::string folder_;
   int port_ = 0;
   pid_t pid_ = -1;

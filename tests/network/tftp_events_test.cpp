@@ -72,7 +72,7 @@ TEST_F(Events, OnlyWorkBoundReportsEachSendOfAnUpload) {
     p.ReceiveRequest();
     p.Send(BlksizeOack(1450));
     bool dropped = false;
-    while (const auto packet = p.Receive(400)) {
+    while (const auto packet = p.Receive(600)) {
       const int block = BlockOf(*packet);
       if (block == 2 && !dropped) {
         dropped = true;  // block 2 goes out again

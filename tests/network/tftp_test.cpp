@@ -143,9 +143,10 @@ TEST(DownloadTimeouts, ThreeAreRetriedTheFourthFails) {
   for (const bool oneMore : {false, true}) {
     ScriptedTftpPeer peer;
     GIdTFTPClient client;
-    AimAt(client, peer, 8);  // 200 ms: time-outs at about 200, 400, 600 and 800 ms
+    AimAt(client, peer, 8);
+    client.receiveTimeout = timeval{0, 300000};  // time-outs at about 300, 600, 900 and 1200 ms
     GMemoryStream destination;
-    peer.Start(Play({S(BlksizeOack(8)), Pause(oneMore ? 1000 : 700), S(DataPacket(1, "late"))}));
+    peer.Start(Play({S(BlksizeOack(8)), Pause(oneMore ? 1600 : 1050), S(DataPacket(1, "late"))}));
     EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), oneMore ? "timeout" : "");
     peer.Join();
     EXPECT_EQ(CountAcks(peer.received, 0), 4) << "ACK 0 and three repeats";
@@ -243,7 +244,7 @@ ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& l
     peer.Send(first);
     std::map<int, int> copies;
     std::map<int, Bytes> blocks;
-    while (const auto packet = peer.Receive(400)) {
+    while (const auto packet = peer.Receive(600)) {
       if (OpcodeOf(*packet) != 3) continue;
       const int block = BlockOf(*packet);
       log.lengths.push_back(packet->size() - 4);
