@@ -26,7 +26,6 @@ constexpr int kLowLightModeFactor = 4;          // the mode in which the lightin
 
 bool Is5830(unsigned model) { return model == 5830 || model == 5835; }
 
-
 }  // namespace
 
 unsigned char TolvikClientInherit1::LightingRegister() const

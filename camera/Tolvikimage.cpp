@@ -309,15 +309,13 @@ void TolvikClientInherit1::SetRoll(int v)
     constexpr const char* kRefusal = "roll must be 0 or 180";
     if (GetVersion() > kRollNewFirmware) {
         const unsigned bits = static_cast<unsigned>(ReadRegisterOn(kPage3, kRollBit));
-        if (v != 0 && v != 180)
-            throw ETLParameterOutOfRange(kRefusal);
+        RequireOneOf({0, 180}, v, kRefusal);
         WriteRegisterOn(kPage3, kRollBit, v ? bits | 1 : bits & ~1u);
         if (GetVersion() < kRollSensorFirmware)
             ApplyRollToSensor(v);
         return;
     }
-    if (v != 0 && v != 180)
-        throw ETLParameterOutOfRange(kRefusal);
+    RequireOneOf({0, 180}, v, kRefusal);
     const bool on = v == 180;
     const unsigned word = GetModel() == 2000 ? (on ? kRollWordOldOn : kRollWordOldOff) : (on ? kRollWordOn : kRollWordOff);
     WriteRegisterOn(kPage4, kRollWord, word);

@@ -224,8 +224,7 @@ int TolvikClientInherit1::GetMiniBits45() { return GetMiniBit(0x30); }
 
 void TolvikClientInherit1::SetRequestedBlockSize(int v)
 {
-    if (v != kBlockSizeSmall && v != kBlockSizeLarge)
-        throw ETLParameterOutOfRange("requested_block_size must be 1450 or 2904");
+    RequireOneOf({kBlockSizeSmall, kBlockSizeLarge}, v, "requested_block_size must be 1450 or 2904");
     // Older 5830 firmware cannot take the large block.
     if ((camera->model == 5830 || camera->model == 5835) && camera->version < kLargeBlock5830Firmware)
         v = kBlockSizeSmall;
