@@ -180,6 +180,30 @@ TEST(SetterOutcome, SensorSelectionPicksThePerSensorRegisters)
     EXPECT_EQ(WriteNames(fake), std::vector<std::string>{SetRegName(3, 134, 101)});
 }
 
+// Page 6 accessors select page 3 again when done; gamma leaves page 6 selected.
+TEST(SetterOutcome, PageLeftSelected)
+{
+    struct Row {
+        CAMERA_PARAMETER parameter;
+        std::optional<int> set;  // none: the getter
+        int page;
+    };
+    const Row rows[] = {{cpGAMMA, 50, 6},        {cpGAMMA, std::nullopt, 6},      {cpBANDWIDTH, 100, 3},
+                        {cpBANDWIDTH, std::nullopt, 3}, {cpMD_LEVEL_THRESH, 9, 3}, {cpMD_ENABLED, std::nullopt, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "parameter " << int{r.parameter});
+        FakeCamera fake;
+        fake.registers[6][109] = 85;
+        ParamClient client(fake);
+        client.Prepare({.model = 9465, .version = 64001, .procVersion = 64107});
+        if (r.set)
+            SetParameter(client, r.parameter, *r.set);
+        else
+            GetParameter(client, r.parameter);
+        EXPECT_EQ(client.GetPage(), r.page);
+    }
+}
+
 TEST(SetterOutcome, RequestedBlockSizeReachesEveryPoolMember)
 {
     struct Row {
