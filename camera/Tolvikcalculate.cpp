@@ -1,24 +1,29 @@
+// TolvikCalculate: construction and the reaction to a changed camera.
 #include "camera/Tolvikcalculate.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
-// Up to this firmware the cameras fix their levels: full resolution 3, half and zoom 5.
-constexpr unsigned kFixedLevelsFirmware = 192;
-constexpr int kFixedFullLevel = 3;
-constexpr int kFixedHalfLevel = 5;
-constexpr int kFixedZoomLevel = 5;
+constexpr int kMinQuality = 1, kMaxQuality = 21;
 
-struct DefaultSize {
-    unsigned models[2];
-    int width;
-    int height;
-};
-
-// The picture size a model starts with while none is set; other models keep what they have.
-constexpr DefaultSize kDefaultSizes[] = {
-    {{4700, 4705}, 1280, 1024}, {{2000, 2000}, 1520, 1144}, {{6200, 6205}, 1600, 1200},
-    {{5800, 5805}, 1920, 1200}, {{7300, 7305}, 2560, 1600},
-};
+// The picture size a model starts with when the client has none yet.
+std::pair<int, int> DefaultPictureSize(unsigned model)
+{
+    switch (model) {
+    case 4700:
+    case 4705: return {1280, 1024};
+    case 2000: return {1520, 1144};
+    case 6200:
+    case 6205: return {1600, 1200};
+    case 5800:
+    case 5805: return {1920, 1200};
+    case 7300:
+    case 7305: return {2560, 1600};
+    default: return {0, 0};
+    }
+}
 
 }  // namespace
 
@@ -29,26 +34,25 @@ TolvikCalculate::TolvikCalculate(int context, const TolvikTransferFactory& facto
 
 TolvikCalculate::~TolvikCalculate() = default;
 
+int TolvikCalculate::ClampQuality(int level) { return std::clamp(level, kMinQuality, kMaxQuality); }
+
 void TolvikCalculate::OnCameraChanged()
 {
     jpegQuality->SetVersion(*camera);
-    if (GetVersion() <= kFixedLevelsFirmware) {
-        jpegQuality->SetQuality(imFULL, kFixedFullLevel);
-        jpegQuality->SetQuality(imHALF, kFixedHalfLevel);
-        jpegQuality->SetQuality(imZOOM, kFixedZoomLevel);
+    if (GetVersion() <= kFiveLevelFirmware) {
+        jpegQuality->SetQuality(imFULL, 3);
+        jpegQuality->SetQuality(imHALF, 5);
+        jpegQuality->SetQuality(imZOOM, 5);
     }
     if (width == 0 || height == 0) {
-        for (const DefaultSize& d : kDefaultSizes) {
-            if (camera->model == d.models[0] || camera->model == d.models[1]) {
-                width = d.width;
-                height = d.height;
-            }
+        const auto [w, h] = DefaultPictureSize(camera->model);
+        if (w != 0) {
+            width = w;
+            height = h;
         }
     }
-    const int w = GetSensorWidth();
-    const int h = GetSensorHeight();
-    if (w < width)
-        width = w;
-    if (h < height)
-        height = h;
+    const int sensorW = GetSensorWidth();
+    const int sensorH = GetSensorHeight();
+    width = std::min(width, sensorW);
+    height = std::min(height, sensorH);
 }

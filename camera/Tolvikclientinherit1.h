@@ -1,6 +1,8 @@
 // TolvikClientInherit1: what the camera client knows of its camera: the camera record and the settings cache.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -132,4 +134,141 @@ private:
     int ReadImageEdge(WindowEdge edge);
     void SetImageCoordinate(const ImageRule& rule, int v);
     // ---- end of camera parameters and identification ----
+
+    // ---- image, exposure, roll, iris, low light and day/night (Tolvikimage.cpp); motion detection, sensor
+    //      selection, mini-camera bits and transfer settings (Tolvikmotion.cpp) ----
+public:
+    void SetBrightness(int v);
+    int GetBrightness();
+    void SetSharpness(int v);
+    int GetSharpness();
+    void SetSaturation(int v);
+    int GetSaturation();
+    void SetBlue(int v);
+    int GetBlue();
+    void SetRed(int v);
+    int GetRed();
+    void SetReg38Mode(int v);
+    int GetReg38Mode();
+    void SetGamma(int v);
+    int GetGamma();
+    void SetAutoExposition(int v);
+    int GetAutoExposition();
+    void SetExposureMode(int v);
+    int GetExposureMode();
+    void SetExposureWindowLeft(int v);
+    int GetExposureWindowLeft();
+    void SetExposureWindowTop(int v);
+    int GetExposureWindowTop();
+    void SetExposureWindowWidth(int v);
+    int GetExposureWindowWidth();
+    void SetExposureWindowHeight(int v);
+    int GetExposureWindowHeight();
+    void SetRoll(int v);
+    int GetRoll();
+    void SetIrisEnabled(int v);
+    int GetIrisEnabled();
+    void SetIrisSpeed(int v);
+    int GetIrisSpeed();
+    void SetIrisGain(int v);
+    int GetIrisGain();
+    void SetIrisRepositionFStops(int v);
+    int GetIrisRepositionFStops();
+    void SetIrisRepositionFStopsMin(int v);
+    int GetIrisRepositionFStopsMin();
+    void SetIrisRepositionPeriod(int v);
+    int GetIrisRepositionPeriod();
+    void SetIrisRepositionStablePeriod(int v);
+    int GetIrisRepositionStablePeriod();
+    void LowLightMode(int mode);
+    void SetDayNightMode(int v);
+    int GetDayNightMode();
+    void SetDayNightTriggerNight(int v);
+    int GetDayNightTriggerNight();
+    void SetDayNightTriggerDay(int v);
+    int GetDayNightTriggerDay();
+
+    // The detection matrix in the caller's bit order; the setter leaves the caller's bytes as they are.
+    using MdMatrix = std::array<uint8_t, kMdMatrixBytes>;
+    void SetMdEnabled(int v);
+    int GetMdEnabled();
+    void SetMdDevice(int v);
+    int GetMdDevice();
+    void SetMdLevelThresh(int v);
+    int GetMdLevelThresh();
+    void SetMdCountSensitivity(int v);
+    int GetMdCountSensitivity();
+    void SetMdZoneSize(int v);
+    int GetMdZoneSize();
+    void SetMdTopSensitivity(int v);
+    int GetMdTopSensitivity();
+    void SetMdDetail(int v);
+    int GetMdDetail();
+    void SetMdMatrix(const MdMatrix& matrix);
+    MdMatrix GetMdMatrix();
+    void SetSensor(int v);
+    int GetSensor();
+    void SetSensorBit208(int v);
+    int GetSensorBit208();
+    void SetSensorBit209(int v);
+    int GetSensorBit209();
+    void SetSensorBit210(int v);
+    int GetSensorBit210();
+    void SetSensorBit211(int v);
+    int GetSensorBit211();
+    int GetSensorTrailerFlag();
+    void SetReg240Flag(int v);
+    int GetReg240Flag();
+    void SetMiniBit0(int v);
+    int GetMiniBit0();
+    void SetMiniBit7(int v);
+    int GetMiniBit7();
+    void SetMiniBit1(int v);
+    int GetMiniBit1();
+    void SetMiniBit4(int v);
+    int GetMiniBit4();
+    void SetMiniBit5(int v);
+    int GetMiniBit5();
+    int GetMiniBits45();
+    void SetRequestedBlockSize(int v);
+    int GetRequestedBlockSize();
+    void SetBandwidth(int v);
+    int GetBandwidth();
+
+    // Register descriptions of the accessor files (defined there).
+    struct OffsetAdjustment;
+    struct MotionRegister;
+
+protected:
+    void ApplyRollToSensor(int v);
+    // The highest night trigger a low-light mode allows on the 5830 family.
+    static int LowLightGainLimit(int mode);
+    // The registers that hold the low-light mode on this camera and what one mode writes there, in writing
+    // order; none for a number that is not a mode. The mode setter and getter share it.
+    struct LowLightForm {
+        std::array<unsigned char, 4> registers;
+        std::array<unsigned, 4> values;
+        std::size_t count;
+    };
+    std::optional<LowLightForm> LowLightFormFor(int mode);
+
+private:
+    void SetOffsetAdjustment(const OffsetAdjustment& a, int v);
+    int GetOffsetAdjustment(const OffsetAdjustment& a);
+    bool SharpnessHasOldCode();
+    int NightTriggerOrLowest();
+    void SetExposureWindowEdge(unsigned char reg, int v, int partner, unsigned max, const char* text);
+    void SetIrisFStopsRegister(unsigned char reg, int v);
+    int GetIrisFStopsRegister(unsigned char reg);
+    void SetIrisPeriodRegister(unsigned char reg, int v);
+    int GetIrisPeriodRegister(unsigned char reg);
+    unsigned char MotionRegisterOf(const MotionRegister& r, unsigned offset, bool four) const;
+    int ReadMotion(const MotionRegister& r, unsigned mask, unsigned offset = 0);
+    void WriteMotion(const MotionRegister& r, unsigned mask, unsigned value, unsigned offset = 0);
+    void SetSensorBit(unsigned char reg, int v);
+    int GetSensorBit(unsigned char reg);
+    void SetMiniBit(unsigned mask, int v);
+    int GetMiniBit(unsigned mask);
+    unsigned char BandwidthRegister() const;
+    // ---- end of image, exposure, motion detection and transfer parameters ----
 };

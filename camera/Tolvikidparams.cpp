@@ -21,19 +21,10 @@ constexpr unsigned kRepeatTimeoutMask = 0x07FF;  // tens of milliseconds; bit 11
 constexpr unsigned kRepeatPacketsShift = 12;
 constexpr unsigned kExposureProductMax = 16383;
 constexpr int kLowLightModeUnmatched = 3;
+constexpr std::array<int, 5> kLowLightModes{0, 1, 2, 4, 5};
 constexpr int kLowLightModeFactor = 4;          // the mode in which the lighting factor scales the exposure
 
 bool Is5830(unsigned model) { return model == 5830 || model == 5835; }
-
-// Low-light modes as register combinations, first match wins.
-struct LowLightRow5830 { int a, b, c, d, mode; };
-constexpr std::array<LowLightRow5830, 5> kLowLight5830{{
-    {20, 20, 4, 2, 1}, {8, 8, 1, 1, 0}, {8, 8, 4, 2, 2}, {50, 50, 4, 4, 5}, {1, 1, 1, 1, 4},
-}};
-struct LowLightRow { int d, e, f, mode; };
-constexpr std::array<LowLightRow, 5> kLowLight{{
-    {8, 1, 20, 0}, {20, 4, 5, 1}, {8, 2, 20, 2}, {50, 4, 5, 5}, {1, 1, 20, 4},
-}};
 
 }  // namespace
 
@@ -90,23 +81,14 @@ int TolvikClientInherit1::GetLighting()
 
 int TolvikClientInherit1::GetLowLightMode()
 {
-    if (Is5830(GetModel())) {
-        const int a = ReadRegisterOn(kSettingsPage, 7);
-        const int b = ReadRegisterOn(kSettingsPage, 90);
-        const int c = ReadRegisterOn(kSettingsPage, 11);
-        const int d = ReadRegisterOn(kSettingsPage, 89);
-        for (const auto& row : kLowLight5830)
-            if (row.a == a && row.b == b && row.c == c && row.d == d)
-                return row.mode;
-        return kLowLightModeUnmatched;
-    }
-    const bool four = FourSensor();
-    const int d = ReadRegisterOn(kSettingsPage, four ? SensorRegister(17) : 7);
-    const int e = ReadRegisterOn(kSettingsPage, four ? SensorRegister(29) : 11);
-    const int f = ReadRegisterOn(kSettingsPage, four ? SensorRegister(37) : 13);
-    for (const auto& row : kLowLight)
-        if (row.d == d && row.e == e && row.f == f)
-            return row.mode;
+    // Every mode lives in the same registers: read them once, in the order the mode setter writes them.
+    const LowLightForm held = *LowLightFormFor(0);
+    std::array<unsigned, 4> values{};
+    for (std::size_t i = 0; i < held.count; ++i)
+        values[i] = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, held.registers[i]));
+    for (int mode : kLowLightModes)
+        if (LowLightFormFor(mode)->values == values)
+            return mode;
     return kLowLightModeUnmatched;
 }
 

@@ -22,7 +22,7 @@ long double Log2OfRegister(int registerValue, const char* text);
 
 // The class whose members the table reaches: the lowest layer that holds every accessor. It moves up to
 // TolvikCalculate when that layer stands, whose own accessors (the image client's values) then fit the table.
-using ParameterClient = TolvikClientInherit1;
+using ParameterClient = TolvikCalculate;
 
 // One row a parameter: its getter and setter, or none where the parameter has no such accessor
 // (or its accessor is not built yet); a missing one raises ETLNotSupported.

@@ -9,12 +9,12 @@ bool IsFourSensor(unsigned model) { return model == 9680 || model == 9685 || mod
 
 }  // namespace
 
-ParamClient::ParamClient(FakeCamera& camera) : TolvikClientInherit1(1, camera.Factory())
+ParamClient::ParamClient(FakeCamera& camera) : TolvikCalculate(1, camera.Factory())
 {
     InstallDoublingStreamCallbacks();
 }
 
-ParamClient::ParamClient() : TolvikClientInherit1(1)
+ParamClient::ParamClient() : TolvikCalculate(1)
 {
     InstallDoublingStreamCallbacks();
 }
@@ -24,6 +24,9 @@ void ParamClient::Prepare(const ClientState& s)
     binaryRegisters = !s.textForm;
     camera->model = s.model;
     camera->version = s.version;
+    camera->procVersion = s.procVersion;
+    camera->miniCamera = s.miniCamera ? 1 : 0;
+    jpegQuality->SetVersion(*camera);
     camera->multisensor = IsFourSensor(s.model);
     camera->model9680 = s.model == 9680 || s.model == 9685;
     camera->model5830 = s.model == 5830 || s.model == 5835;

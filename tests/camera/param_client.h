@@ -18,10 +18,12 @@ struct ClientState {
     int lighting = 50;
     int sensorLeft = 0, sensorTop = 0, sensorWidth = 0, sensorHeight = 0;
     int bwWidth = 0, bwHeight = 0;
+    unsigned procVersion = 0;
+    bool miniCamera = false;
     bool textForm = true;           // false: the binary form a client has before its first identification
 };
 
-class ParamClient : public TolvikClientInherit1 {
+class ParamClient : public TolvikCalculate {
 public:
     explicit ParamClient(FakeCamera& camera);
     // Real TFTP clients on UDP sockets.
