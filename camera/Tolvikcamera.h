@@ -32,7 +32,6 @@ struct TolvikCamera {
 static_assert(sizeof(TolvikCamera) == 14 * sizeof(uint32_t), "the record is fourteen 32-bit words");
 
 // Whether a model number (or any value read beside it) is one of a list.
-inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> set)
-{
+inline bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }

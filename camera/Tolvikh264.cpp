@@ -38,7 +38,7 @@ int BitLength(std::uint32_t b) {
 
 unsigned LowBits(unsigned value, int n) { return n < 32 ? value & ((1u << n) - 1) : value; }
 
-} // namespace
+}  // namespace
 
 BitWriter::BitWriter(std::uint8_t* buffer, int capacity) : start(buffer), cursor(buffer), end(buffer + capacity) {}
 
@@ -89,48 +89,48 @@ void BitWriter::PutTrailingBits() {
 int BuildH264Headers(int width, int height, bool flag, std::uint8_t* buffer, int capacity) {
     // Below one macroblock the coded size would wrap to a huge number; above 16 bits no trailer can report it.
     if (width < kH264MinSize || width > kH264MaxSize || height < kH264MinSize || height > kH264MaxSize)
-        throw ETLParameterOutOfRange(("H.264 frame size " + std::to_string(width) + "x" + std::to_string(height) +
-                                      " is outside 16 to 65535")
-                                         .c_str());
+        throw ETLParameterOutOfRange(
+            ("H.264 frame size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 16 to 65535")
+                .c_str());
     BitWriter w(buffer, capacity);
 
     w.PutBits(24, kStartCode);
     w.PutBits(8, kSpsNalHeader);
     w.PutBits(8, kProfileBaseline);
     for (int i = 0; i < 4; ++i) w.PutBits(1, 0);  // constraint_set0..3 flags
-    w.PutBits(4, 0);                                // reserved
+    w.PutBits(4, 0);                              // reserved
     w.PutBits(8, kLevel32);
-    w.PutUE(0);        // seq_parameter_set_id
-    w.PutUE(0);        // log2_max_frame_num_minus4
-    w.PutUE(0);        // pic_order_cnt_type
-    w.PutUE(1);        // log2_max_pic_order_cnt_lsb_minus4
-    w.PutUE(1);        // num_ref_frames
-    w.PutBits(1, 0);   // gaps_in_frame_num_value_allowed_flag
+    w.PutUE(0);       // seq_parameter_set_id
+    w.PutUE(0);       // log2_max_frame_num_minus4
+    w.PutUE(0);       // pic_order_cnt_type
+    w.PutUE(1);       // log2_max_pic_order_cnt_lsb_minus4
+    w.PutUE(1);       // num_ref_frames
+    w.PutBits(1, 0);  // gaps_in_frame_num_value_allowed_flag
     w.PutUE(static_cast<unsigned>(width / kMacroblock - 1));
     w.PutUE(static_cast<unsigned>(height / kMacroblock - 1));
-    w.PutBits(1, 1);   // frame_mbs_only_flag
-    w.PutBits(1, 1);   // direct_8x8_inference_flag
-    w.PutBits(1, 0);   // frame_cropping_flag
-    w.PutBits(1, 0);   // vui_parameters_present_flag
+    w.PutBits(1, 1);  // frame_mbs_only_flag
+    w.PutBits(1, 1);  // direct_8x8_inference_flag
+    w.PutBits(1, 0);  // frame_cropping_flag
+    w.PutBits(1, 0);  // vui_parameters_present_flag
     w.PutTrailingBits();
 
     w.PutBits(24, kStartCode);
     w.PutBits(8, kPpsNalHeader);
-    w.PutUE(0);        // pic_parameter_set_id
-    w.PutUE(0);        // seq_parameter_set_id
-    w.PutBits(1, 0);   // entropy_coding_mode_flag
-    w.PutBits(1, 0);   // bottom_field_pic_order_in_frame_present_flag
-    w.PutUE(0);        // num_slice_groups_minus1
-    w.PutUE(0);        // num_ref_idx_l0_default_active_minus1
-    w.PutUE(0);        // num_ref_idx_l1_default_active_minus1
-    w.PutBits(1, 0);   // weighted_pred_flag
-    w.PutBits(2, 0);   // weighted_bipred_idc
-    w.PutUE(0);        // pic_init_qp_minus26, se(0)
-    w.PutUE(0);        // pic_init_qs_minus26, se(0)
-    w.PutUE(0);        // chroma_qp_index_offset, se(0)
+    w.PutUE(0);                  // pic_parameter_set_id
+    w.PutUE(0);                  // seq_parameter_set_id
+    w.PutBits(1, 0);             // entropy_coding_mode_flag
+    w.PutBits(1, 0);             // bottom_field_pic_order_in_frame_present_flag
+    w.PutUE(0);                  // num_slice_groups_minus1
+    w.PutUE(0);                  // num_ref_idx_l0_default_active_minus1
+    w.PutUE(0);                  // num_ref_idx_l1_default_active_minus1
+    w.PutBits(1, 0);             // weighted_pred_flag
+    w.PutBits(2, 0);             // weighted_bipred_idc
+    w.PutUE(0);                  // pic_init_qp_minus26, se(0)
+    w.PutUE(0);                  // pic_init_qs_minus26, se(0)
+    w.PutUE(0);                  // chroma_qp_index_offset, se(0)
     w.PutBits(1, flag ? 0 : 1);  // deblocking_filter_control_present_flag
-    w.PutBits(1, 0);   // constrained_intra_pred_flag
-    w.PutBits(1, 0);   // redundant_pic_cnt_present_flag
+    w.PutBits(1, 0);             // constrained_intra_pred_flag
+    w.PutBits(1, 0);             // redundant_pic_cnt_present_flag
     w.PutTrailingBits();
 
     return w.Written();

@@ -9,7 +9,7 @@ constexpr int kSettingsPage = 3;
 constexpr int kSystemPage = 0;
 constexpr unsigned char kModelRegister = 122;
 constexpr unsigned char kFourSensorVariantRegister = 98;
-constexpr unsigned char kBlockSizeRegister = 6;       // page 0
+constexpr unsigned char kBlockSizeRegister = 6;  // page 0
 constexpr unsigned kLargeBlockMarker = 725;
 constexpr unsigned kSmallBlockSize = 1450;
 constexpr unsigned kLargeBlockSize = 2904;
@@ -25,7 +25,7 @@ constexpr unsigned char kProcVersionRegister = 120;
 constexpr unsigned char kNetVersionRegister = 121;
 
 constexpr unsigned kUnknownModel = 2000;
-constexpr unsigned kIdentifyingVersion = 63333;     // stands in the record while identification runs
+constexpr unsigned kIdentifyingVersion = 63333;  // stands in the record while identification runs
 constexpr unsigned kCapabilityFromVersion = 52108;
 constexpr unsigned kHardwareVersionsFromVersion = 51617;
 constexpr unsigned kRepeatSettingsFromVersion = 61705;
@@ -33,21 +33,16 @@ constexpr int kRepeatTimeoutMs = 200;
 constexpr int kRepeatPackets = 3;
 
 // The firmware a camera has when it reports none, by model; 7300 and 7305 have no default.
-unsigned DefaultVersion(unsigned model)
-{
-    if (IsOneOf(model, {4700, 4705, kUnknownModel, 6200, 6205, 5800, 5805}))
-        return 50412;
-    if (IsOneOf(model, {5830, 5835}))
-        return 52012;
-    if (IsOneOf(model, {9680, 9685, 9460, 9465}))
-        return 62410;
+unsigned DefaultVersion(unsigned model) {
+    if (IsOneOf(model, {4700, 4705, kUnknownModel, 6200, 6205, 5800, 5805})) return 50412;
+    if (IsOneOf(model, {5830, 5835})) return 52012;
+    if (IsOneOf(model, {9680, 9685, 9460, 9465})) return 62410;
     return 0;
 }
 
 }  // namespace
 
-TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
-{
+TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera() {
     camera->version = kIdentifyingVersion;
     camera->model = kUnknownModel;
     binaryRegisters = false;
@@ -60,8 +55,7 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
         camera->model = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kModelRegister));
         if (IsOneOf(camera->model, {9460, 9465})) {
             const unsigned variant = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kFourSensorVariantRegister));
-            if (IsOneOf(variant, {9680, 9685}))
-                camera->model = variant;
+            if (IsOneOf(variant, {9680, 9685})) camera->model = variant;
         }
     } catch (const GIdException&) {
     }
@@ -85,15 +79,13 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
     camera->miniCamera = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kMiniCameraRegister)) == kMiniCameraMarker;
     camera->autoIris = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kIrisRegister)) & kAutoIrisBit;
     camera->dayNight = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kDayNightRegister)) == kDayNightMarker;
-    if (camera->version == 0)
-        camera->version = DefaultVersion(camera->model);
+    if (camera->version == 0) camera->version = DefaultVersion(camera->model);
     if (camera->version >= kCapabilityFromVersion)
         camera->capabilityCode = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kCapabilityRegister));
 
-    const bool hardwareVersions =
-        IsOneOf(camera->model, {5830, 5835, 9680, 9685, 9460, 9465}) ||
-        (IsOneOf(camera->model, {4700, 4705, 6200, 6205, 5800, 5805, 7300, 7305}) &&
-         camera->version >= kHardwareVersionsFromVersion);
+    const bool hardwareVersions = IsOneOf(camera->model, {5830, 5835, 9680, 9685, 9460, 9465}) ||
+                                  (IsOneOf(camera->model, {4700, 4705, 6200, 6205, 5800, 5805, 7300, 7305}) &&
+                                   camera->version >= kHardwareVersionsFromVersion);
     if (hardwareVersions) {
         camera->procVersion = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kProcVersionRegister));
         camera->netVersion = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kNetVersionRegister));
@@ -102,8 +94,7 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
         camera->netVersion = 0;
     }
 
-    if (Camera::Differs(snapshot, *camera))
-        OnCameraChanged();
+    if (Camera::Differs(snapshot, *camera)) OnCameraChanged();
 
     if (!camera->multisensor) {
         ReadSensorGeometry();
@@ -111,10 +102,8 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
             imageWidth = GetWindowWidth();
             imageHeight = GetWindowHeight();
         }
-        if (Available::IsSupported(cpQUALITY, *camera))
-            quality = GetQuality();
-        if (Available::IsSupported(cpRESOLUTION, *camera))
-            resolution = GetResolution();
+        if (Available::IsSupported(cpQUALITY, *camera)) quality = GetQuality();
+        if (Available::IsSupported(cpRESOLUTION, *camera)) resolution = GetResolution();
     }
 
     try {
@@ -130,8 +119,7 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera()
     return *camera;
 }
 
-void TolvikClientInherit1::ReadSensorGeometry()
-{
+void TolvikClientInherit1::ReadSensorGeometry() {
     try {
         sensorLeft = GetSensorLeft();
     } catch (const ETLNotSupported&) {

@@ -43,4 +43,4 @@ std::uint32_t Checksum(std::span<const std::uint8_t> image, std::size_t trailerS
 // Stores Checksum(image, trailerStart) little-endian at kChecksumOffset; `image` holds at least a header.
 void StoreChecksum(std::span<std::uint8_t> image, std::size_t trailerStart);
 
-} // namespace TolvikJpegHeader
+}  // namespace TolvikJpegHeader

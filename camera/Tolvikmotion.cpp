@@ -18,10 +18,10 @@ constexpr int kPage3 = 3;
 constexpr int kPage6 = 6;
 
 using MotionRegister = TolvikClientInherit1::MotionRegister;
-constexpr MotionRegister kMdControl{109, 56, 1}; // bit 0 enabled, bit 1 device, bits 8..15 detail
-constexpr MotionRegister kMdCount{110, 60, 1};   // bits 0..7 count sensitivity, bits 8..11 zone size
-constexpr MotionRegister kMdLevel{111, 64, 1};   // bits 0..7 level threshold, bits 8..15 top sensitivity
-constexpr MotionRegister kMdMatrix{33, 68, 4};   // four registers, eight bytes
+constexpr MotionRegister kMdControl{109, 56, 1};  // bit 0 enabled, bit 1 device, bits 8..15 detail
+constexpr MotionRegister kMdCount{110, 60, 1};    // bits 0..7 count sensitivity, bits 8..11 zone size
+constexpr MotionRegister kMdLevel{111, 64, 1};    // bits 0..7 level threshold, bits 8..15 top sensitivity
+constexpr MotionRegister kMdMatrix{33, 68, 4};    // four registers, eight bytes
 
 constexpr unsigned kMdEnabledMask = 0x0001, kMdDeviceMask = 0x0002;
 constexpr unsigned kWholeRegister = 0xFFFF, kLowByte = 0x00FF, kHighByte = 0xFF00, kZoneMask = 0x0F00;
@@ -33,13 +33,11 @@ constexpr const char* kMiniOnly = "parameter is not supported, only for mini-cam
 constexpr int kBlockSizeSmall = 1450, kBlockSizeLarge = 2904;
 constexpr unsigned kLargeBlock5830Firmware = 61613;
 
-constexpr unsigned char kBandwidthFull = 96, kBandwidthHalf = 100; // page 6, plus the sensor index
+constexpr unsigned char kBandwidthFull = 96, kBandwidthHalf = 100;  // page 6, plus the sensor index
 
-std::uint8_t ReverseBits(std::uint8_t b)
-{
+std::uint8_t ReverseBits(std::uint8_t b) {
     std::uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        r = static_cast<std::uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r | (((b >> i) & 1) << (7 - i)));
     return r;
 }
 
@@ -48,23 +46,19 @@ std::uint8_t ReverseBits(std::uint8_t b)
 // ---- Motion detection ----
 
 // Getters tell the four-sensor models by the model number, setters by the record's flag.
-unsigned char TolvikClientInherit1::MotionRegisterOf(const MotionRegister& r, unsigned offset, bool four) const
-{
+unsigned char TolvikClientInherit1::MotionRegisterOf(const MotionRegister& r, unsigned offset, bool four) const {
     const unsigned base = four ? r.fourSensorBase + r.fourSensorStride * static_cast<unsigned>(sensorIndex) : r.single;
     return static_cast<unsigned char>(base + offset);
 }
 
-int TolvikClientInherit1::ReadMotion(const MotionRegister& r, unsigned mask, unsigned offset)
-{
+int TolvikClientInherit1::ReadMotion(const MotionRegister& r, unsigned mask, unsigned offset) {
     const bool four = FourSensor();
     const int value = ReadFieldOn(four ? kPage6 : kPage3, MotionRegisterOf(r, offset, four), mask);
-    if (four)
-        SetPage(kPage3);
+    if (four) SetPage(kPage3);
     return value;
 }
 
-void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, unsigned value, unsigned offset)
-{
+void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, unsigned value, unsigned offset) {
     const bool four = camera->multisensor;
     const int page = four ? kPage6 : kPage3;
     const unsigned char reg = MotionRegisterOf(r, offset, four);
@@ -72,20 +66,17 @@ void TolvikClientInherit1::WriteMotion(const MotionRegister& r, unsigned mask, u
         WriteRegisterOn(page, reg, value);
     else
         WriteFieldOn(page, reg, mask, value);
-    if (four)
-        SetPage(kPage3);
+    if (four) SetPage(kPage3);
 }
 
-void TolvikClientInherit1::SetMdEnabled(int v)
-{
+void TolvikClientInherit1::SetMdEnabled(int v) {
     RequireOneOf({0, 1}, v, "must be 0 or 1");
     WriteMotion(kMdControl, kMdEnabledMask, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdEnabled() { return ReadMotion(kMdControl, kMdEnabledMask); }
 
-void TolvikClientInherit1::SetMdDevice(int v)
-{
+void TolvikClientInherit1::SetMdDevice(int v) {
     RequireOneOf({0, 1}, v, "must be 0 or 1");
     WriteMotion(kMdControl, kMdDeviceMask, static_cast<unsigned>(v));
 }
@@ -93,43 +84,37 @@ void TolvikClientInherit1::SetMdDevice(int v)
 // The device bit answers in place: 0 or 2.
 int TolvikClientInherit1::GetMdDevice() { return ReadMotion(kMdControl, kMdDeviceMask) << 1; }
 
-void TolvikClientInherit1::SetMdLevelThresh(int v)
-{
+void TolvikClientInherit1::SetMdLevelThresh(int v) {
     RequireInRange(1, 255, v, "1 <= x <= 255");
     WriteMotion(kMdLevel, kLowByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdLevelThresh() { return ReadMotion(kMdLevel, kLowByte); }
 
-void TolvikClientInherit1::SetMdCountSensitivity(int v)
-{
+void TolvikClientInherit1::SetMdCountSensitivity(int v) {
     RequireInRange(1, 64, v, "1 <= x <= 64");
     WriteMotion(kMdCount, kLowByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdCountSensitivity() { return ReadMotion(kMdCount, kLowByte); }
 
-void TolvikClientInherit1::SetMdZoneSize(int v)
-{
+void TolvikClientInherit1::SetMdZoneSize(int v) {
     RequireInRange(1, 15, v, "1 <= x <= 15");
     // The detail must stay within the zone's square.
-    if (v * v < GetMdDetail())
-        SetMdDetail(v * v);
+    if (v * v < GetMdDetail()) SetMdDetail(v * v);
     WriteMotion(kMdCount, kZoneMask, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdZoneSize() { return ReadMotion(kMdCount, kZoneMask); }
 
-void TolvikClientInherit1::SetMdTopSensitivity(int v)
-{
+void TolvikClientInherit1::SetMdTopSensitivity(int v) {
     RequireInRange(0, 64, v, "0 <= x <= 64");
     WriteMotion(kMdLevel, kHighByte, static_cast<unsigned>(v));
 }
 
 int TolvikClientInherit1::GetMdTopSensitivity() { return ReadMotion(kMdLevel, kHighByte); }
 
-void TolvikClientInherit1::SetMdDetail(int v)
-{
+void TolvikClientInherit1::SetMdDetail(int v) {
     const int zone = GetMdZoneSize();
     RequireInRange(0, zone * zone, v, "0 <= cpMD_DETAIL <= cpMD_ZONE_SIZE * cpMD_ZONE_SIZE");
     WriteMotion(kMdControl, kHighByte, static_cast<unsigned>(v));
@@ -138,14 +123,12 @@ void TolvikClientInherit1::SetMdDetail(int v)
 int TolvikClientInherit1::GetMdDetail() { return ReadMotion(kMdControl, kHighByte); }
 
 // The camera holds each matrix byte with its bits reversed; callers see their own bit order both ways.
-void TolvikClientInherit1::SetMdMatrix(const MdMatrix& matrix)
-{
+void TolvikClientInherit1::SetMdMatrix(const MdMatrix& matrix) {
     for (unsigned i = 0; i < 4; ++i)
         WriteMotion(kMdMatrix, kWholeRegister, ReverseBits(matrix[2 * i]) + 256u * ReverseBits(matrix[2 * i + 1]), i);
 }
 
-TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix()
-{
+TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix() {
     for (unsigned i = 0; i < 4; ++i) {
         const unsigned value = static_cast<unsigned>(ReadMotion(kMdMatrix, kWholeRegister, i));
         mdMatrix[2 * i] = ReverseBits(static_cast<std::uint8_t>(value & kLowByte));
@@ -158,22 +141,19 @@ TolvikClientInherit1::MdMatrix TolvikClientInherit1::GetMdMatrix()
 
 // ---- Sensor selection and the per-sensor bits ----
 
-void TolvikClientInherit1::SetSensor(int v)
-{
+void TolvikClientInherit1::SetSensor(int v) {
     RequireInRange(1, 4, v, "1 <= x <= 4");
     sensorIndex = v - 1;
 }
 
 int TolvikClientInherit1::GetSensor() { return sensorIndex + 1; }
 
-void TolvikClientInherit1::SetSensorBit(unsigned char reg, int v)
-{
+void TolvikClientInherit1::SetSensorBit(unsigned char reg, int v) {
     const unsigned mask = static_cast<unsigned>(SensorMask(sensorIndex));
     WriteFlagOn(kPage3, reg, mask, v != 0);
 }
 
-int TolvikClientInherit1::GetSensorBit(unsigned char reg)
-{
+int TolvikClientInherit1::GetSensorBit(unsigned char reg) {
     const int mask = SensorMask(sensorIndex);
     return ReadRegisterOn(kPage3, reg) & mask;
 }
@@ -194,17 +174,13 @@ int TolvikClientInherit1::GetReg240Flag() { return ReadRegisterOn(kPage3, kReg24
 
 // ---- Mini-camera bits ----
 
-void TolvikClientInherit1::SetMiniBit(unsigned mask, int v)
-{
-    if (!camera->miniCamera)
-        throw ETLNotSupported(kMiniOnly);
+void TolvikClientInherit1::SetMiniBit(unsigned mask, int v) {
+    if (!camera->miniCamera) throw ETLNotSupported(kMiniOnly);
     WriteFlagOn(kPage3, kMiniBits, mask, v != 0);
 }
 
-int TolvikClientInherit1::GetMiniBit(unsigned mask)
-{
-    if (!camera->miniCamera)
-        throw ETLNotSupported(kMiniOnly);
+int TolvikClientInherit1::GetMiniBit(unsigned mask) {
+    if (!camera->miniCamera) throw ETLNotSupported(kMiniOnly);
     return ReadRegisterOn(kPage3, kMiniBits) & static_cast<int>(mask);
 }
 
@@ -222,8 +198,7 @@ int TolvikClientInherit1::GetMiniBits45() { return GetMiniBit(0x30); }
 
 // ---- Transfer settings ----
 
-void TolvikClientInherit1::SetRequestedBlockSize(int v)
-{
+void TolvikClientInherit1::SetRequestedBlockSize(int v) {
     RequireOneOf({kBlockSizeSmall, kBlockSizeLarge}, v, "requested_block_size must be 1450 or 2904");
     // Older 5830 firmware cannot take the large block.
     if ((camera->model == 5830 || camera->model == 5835) && camera->version < kLargeBlock5830Firmware)
@@ -235,24 +210,19 @@ void TolvikClientInherit1::SetRequestedBlockSize(int v)
 int TolvikClientInherit1::GetRequestedBlockSize() { return static_cast<int>(blockSize); }
 
 // Setter and getter both follow the four-sensor resolution mode, so a value reads back from where it was written.
-unsigned char TolvikClientInherit1::BandwidthRegister() const
-{
-    if (multisensorResolution == imFULL)
-        return SensorRegister(kBandwidthFull);
-    if (multisensorResolution == imHALF)
-        return SensorRegister(kBandwidthHalf);
+unsigned char TolvikClientInherit1::BandwidthRegister() const {
+    if (multisensorResolution == imFULL) return SensorRegister(kBandwidthFull);
+    if (multisensorResolution == imHALF) return SensorRegister(kBandwidthHalf);
     throw ETLCameraUnknown("cpRESOLUTION is unknown");
 }
 
-void TolvikClientInherit1::SetBandwidth(int v)
-{
+void TolvikClientInherit1::SetBandwidth(int v) {
     RequireInRange(0, 65000, v, "0 <= x <= 65000");
     WriteRegisterOn(kPage6, BandwidthRegister(), v);
     SetPage(kPage3);
 }
 
-int TolvikClientInherit1::GetBandwidth()
-{
+int TolvikClientInherit1::GetBandwidth() {
     const int value = ReadRegisterOn(kPage6, BandwidthRegister());
     SetPage(kPage3);
     return value;

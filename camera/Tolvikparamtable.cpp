@@ -25,18 +25,27 @@ constexpr std::array<ParameterAccess, kCameraParameterCount> kParameterTable{{
     {cpIRIS_ENABLED, &TolvikClientInherit1::GetIrisEnabled, &TolvikClientInherit1::SetIrisEnabled},
     {cpIRIS_SPEED, &TolvikClientInherit1::GetIrisSpeed, &TolvikClientInherit1::SetIrisSpeed},
     {cpIRIS_GAIN, &TolvikClientInherit1::GetIrisGain, &TolvikClientInherit1::SetIrisGain},
-    {cpIRIS_REPOSITION_F_STOPS, &TolvikClientInherit1::GetIrisRepositionFStops, &TolvikClientInherit1::SetIrisRepositionFStops},
-    {cpIRIS_REPOSITION_F_STOPS_MIN, &TolvikClientInherit1::GetIrisRepositionFStopsMin, &TolvikClientInherit1::SetIrisRepositionFStopsMin},
-    {cpIRIS_REPOSITION_PERIOD, &TolvikClientInherit1::GetIrisRepositionPeriod, &TolvikClientInherit1::SetIrisRepositionPeriod},
-    {cpIRIS_REPOSITION_STABLE_PERIOD, &TolvikClientInherit1::GetIrisRepositionStablePeriod, &TolvikClientInherit1::SetIrisRepositionStablePeriod},
+    {cpIRIS_REPOSITION_F_STOPS, &TolvikClientInherit1::GetIrisRepositionFStops,
+     &TolvikClientInherit1::SetIrisRepositionFStops},
+    {cpIRIS_REPOSITION_F_STOPS_MIN, &TolvikClientInherit1::GetIrisRepositionFStopsMin,
+     &TolvikClientInherit1::SetIrisRepositionFStopsMin},
+    {cpIRIS_REPOSITION_PERIOD, &TolvikClientInherit1::GetIrisRepositionPeriod,
+     &TolvikClientInherit1::SetIrisRepositionPeriod},
+    {cpIRIS_REPOSITION_STABLE_PERIOD, &TolvikClientInherit1::GetIrisRepositionStablePeriod,
+     &TolvikClientInherit1::SetIrisRepositionStablePeriod},
     {cpDAY_NIGHT_MODE, &TolvikClientInherit1::GetDayNightMode, &TolvikClientInherit1::SetDayNightMode},
-    {cpDAY_NIGHT_TRIGGER_NIGHT, &TolvikClientInherit1::GetDayNightTriggerNight, &TolvikClientInherit1::SetDayNightTriggerNight},
-    {cpDAY_NIGHT_TRIGGER_DAY, &TolvikClientInherit1::GetDayNightTriggerDay, &TolvikClientInherit1::SetDayNightTriggerDay},
+    {cpDAY_NIGHT_TRIGGER_NIGHT, &TolvikClientInherit1::GetDayNightTriggerNight,
+     &TolvikClientInherit1::SetDayNightTriggerNight},
+    {cpDAY_NIGHT_TRIGGER_DAY, &TolvikClientInherit1::GetDayNightTriggerDay,
+     &TolvikClientInherit1::SetDayNightTriggerDay},
     {cpEXPOSURE_MODE, &TolvikClientInherit1::GetExposureMode, &TolvikClientInherit1::SetExposureMode},
-    {cpEXPOSURE_WINDOW_LEFT, &TolvikClientInherit1::GetExposureWindowLeft, &TolvikClientInherit1::SetExposureWindowLeft},
+    {cpEXPOSURE_WINDOW_LEFT, &TolvikClientInherit1::GetExposureWindowLeft,
+     &TolvikClientInherit1::SetExposureWindowLeft},
     {cpEXPOSURE_WINDOW_TOP, &TolvikClientInherit1::GetExposureWindowTop, &TolvikClientInherit1::SetExposureWindowTop},
-    {cpEXPOSURE_WINDOW_WIDTH, &TolvikClientInherit1::GetExposureWindowWidth, &TolvikClientInherit1::SetExposureWindowWidth},
-    {cpEXPOSURE_WINDOW_HEIGHT, &TolvikClientInherit1::GetExposureWindowHeight, &TolvikClientInherit1::SetExposureWindowHeight},
+    {cpEXPOSURE_WINDOW_WIDTH, &TolvikClientInherit1::GetExposureWindowWidth,
+     &TolvikClientInherit1::SetExposureWindowWidth},
+    {cpEXPOSURE_WINDOW_HEIGHT, &TolvikClientInherit1::GetExposureWindowHeight,
+     &TolvikClientInherit1::SetExposureWindowHeight},
     {cpSENSOR_LEFT, &TolvikClientInherit1::GetSensorLeft, &TolvikClientInherit1::SetSensorLeft},
     {cpSENSOR_TOP, &TolvikClientInherit1::GetSensorTop, &TolvikClientInherit1::SetSensorTop},
     {cpSENSOR_WIDTH, &TolvikClientInherit1::GetSensorWidth, &TolvikClientInherit1::SetSensorWidth},
@@ -52,11 +61,13 @@ constexpr std::array<ParameterAccess, kCameraParameterCount> kParameterTable{{
     {cpQUALITY, &TolvikClientInherit1::GetQuality, &TolvikClientInherit1::SetQuality},
     {cpRESOLUTION, &TolvikClientInherit1::GetResolution, &TolvikClientInherit1::SetResolution},
     {cpCLIENT_FLAG, &TolvikCalculate::GetClientFlag, &TolvikCalculate::SetClientFlag},
-    {cpREQUESTED_BLOCK_SIZE, &TolvikClientInherit1::GetRequestedBlockSize, &TolvikClientInherit1::SetRequestedBlockSize},
+    {cpREQUESTED_BLOCK_SIZE, &TolvikClientInherit1::GetRequestedBlockSize,
+     &TolvikClientInherit1::SetRequestedBlockSize},
     {cpMD_ENABLED, &TolvikClientInherit1::GetMdEnabled, &TolvikClientInherit1::SetMdEnabled},
     {cpMD_DEVICE, &TolvikClientInherit1::GetMdDevice, &TolvikClientInherit1::SetMdDevice},
     {cpMD_LEVEL_THRESH, &TolvikClientInherit1::GetMdLevelThresh, &TolvikClientInherit1::SetMdLevelThresh},
-    {cpMD_COUNT_SENSITIVITY, &TolvikClientInherit1::GetMdCountSensitivity, &TolvikClientInherit1::SetMdCountSensitivity},
+    {cpMD_COUNT_SENSITIVITY, &TolvikClientInherit1::GetMdCountSensitivity,
+     &TolvikClientInherit1::SetMdCountSensitivity},
     {cpMD_ZONE_SIZE, &TolvikClientInherit1::GetMdZoneSize, &TolvikClientInherit1::SetMdZoneSize},
     {cpMD_TOP_SENSITIVITY, &TolvikClientInherit1::GetMdTopSensitivity, &TolvikClientInherit1::SetMdTopSensitivity},
     {cpMD_MATRIX, nullptr, nullptr},
@@ -84,11 +95,9 @@ constexpr std::array<ParameterAccess, kCameraParameterCount> kParameterTable{{
     {cpGAMMA, &TolvikClientInherit1::GetGamma, &TolvikClientInherit1::SetGamma},
 }};
 
-consteval bool RowsFollowTheEnumeration()
-{
+consteval bool RowsFollowTheEnumeration() {
     for (unsigned i = 0; i < kParameterTable.size(); ++i)
-        if (kParameterTable[i].parameter != static_cast<CAMERA_PARAMETER>(i))
-            return false;
+        if (kParameterTable[i].parameter != static_cast<CAMERA_PARAMETER>(i)) return false;
     return true;
 }
 static_assert(RowsFollowTheEnumeration(), "row i of the parameter table must be parameter i, all 74 of them");
@@ -96,27 +105,21 @@ static_assert(kParameterTable[cpSENSOR_TRAILER_FLAG].set == nullptr && kParamete
                   kParameterTable[cpH264].get == nullptr && kParameterTable[cpH264].set == nullptr,
               "parameters 58 and 70 have no setter, 71 no accessor at all");
 
-const ParameterAccess& Row(CAMERA_PARAMETER parameter)
-{
-    if (static_cast<unsigned>(parameter) >= kParameterTable.size())
-        throw ETLParameterUnknown("parameter is unknown");
+const ParameterAccess& Row(CAMERA_PARAMETER parameter) {
+    if (static_cast<unsigned>(parameter) >= kParameterTable.size()) throw ETLParameterUnknown("parameter is unknown");
     return kParameterTable[parameter];
 }
 
 }  // namespace
 
-int GetParameter(ParameterClient& client, CAMERA_PARAMETER parameter)
-{
+int GetParameter(ParameterClient& client, CAMERA_PARAMETER parameter) {
     const ParameterAccess& row = Row(parameter);
-    if (row.get == nullptr)
-        throw ETLNotSupported("parameter is not supported");
+    if (row.get == nullptr) throw ETLNotSupported("parameter is not supported");
     return (client.*row.get)();
 }
 
-void SetParameter(ParameterClient& client, CAMERA_PARAMETER parameter, int value)
-{
+void SetParameter(ParameterClient& client, CAMERA_PARAMETER parameter, int value) {
     const ParameterAccess& row = Row(parameter);
-    if (row.set == nullptr)
-        throw ETLNotSupported("parameter is not supported");
+    if (row.set == nullptr) throw ETLNotSupported("parameter is not supported");
     (client.*row.set)(value);
 }

@@ -72,52 +72,41 @@ public:
 
     size_t Length() const { return bytes_.size(); }
     bool Holds(size_t offset, size_t count) const { return offset + count <= bytes_.size(); }
-    uint8_t Byte(size_t offset) const
-    {
+    uint8_t Byte(size_t offset) const {
         Require(offset, 1);
         return bytes_[offset];
     }
-    const uint8_t* At(size_t offset, size_t count) const
-    {
+    const uint8_t* At(size_t offset, size_t count) const {
         Require(offset, count);
         return bytes_.data() + offset;
     }
     // x0, y0, x1, y1, big-endian: the size is (x1 - x0) x (y1 - y0).
-    Size Rectangle(size_t offset) const
-    {
+    Size Rectangle(size_t offset) const {
         const uint8_t* r = At(offset, kRectangleBytes);
         const auto word = [r](size_t i) { return r[i] << 8 | r[i + 1]; };
         return {word(4) - word(0), word(6) - word(2)};
     }
 
 private:
-    void Require(size_t offset, size_t count) const
-    {
-        if (!Holds(offset, count))
-            throw ETLException("picture trailer is too short");
+    void Require(size_t offset, size_t count) const {
+        if (!Holds(offset, count)) throw ETLException("picture trailer is too short");
     }
 
     std::vector<uint8_t> bytes_;
 };
 
-Size HalvedUnlessFull(Size size, uint8_t resolutionByte)
-{
-    if ((resolutionByte & kFullResolutionBit) == 0)
-        return {size.width / 2, size.height / 2};
+Size HalvedUnlessFull(Size size, uint8_t resolutionByte) {
+    if ((resolutionByte & kFullResolutionBit) == 0) return {size.width / 2, size.height / 2};
     return size;
 }
 
 // A level the firmware lacks has no scale: the current header stays rather than one that quantises by zero.
-void HeaderFromTrailer(TolvikQuality& quality, Size size, int level)
-{
-    if (quality.HasLevel(level))
-        quality.Header(size.width, size.height, level);
+void HeaderFromTrailer(TolvikQuality& quality, Size size, int level) {
+    if (quality.HasLevel(level)) quality.Header(size.width, size.height, level);
 }
 
-void AddUrlParameter(GString& name, const char* key, int value)
-{
-    if (!name.empty() && name.back() != '?')
-        name += "&";
+void AddUrlParameter(GString& name, const char* key, int value) {
+    if (!name.empty() && name.back() != '?') name += "&";
     name += key;
     name += "=";
     name += IntToString(value);
@@ -135,9 +124,7 @@ struct TolvikClient::Arrival {
 };
 
 TolvikClient::TolvikClient(int context, const TolvikTransferFactory& factory)
-    : TolvikCalculate(context, factory), transferMs(pool->GetTimeout()), packet(std::make_unique<Packet>())
-{
-}
+    : TolvikCalculate(context, factory), transferMs(pool->GetTimeout()), packet(std::make_unique<Packet>()) {}
 
 TolvikClient::~TolvikClient() = default;
 
@@ -145,12 +132,10 @@ bool TolvikClient::SupportsH264(unsigned model) { return IsOneOf(model, {4705, 6
 
 void TolvikClient::SetMemberTimeout(unsigned ms) { pool->CurrentMember()->SetReceiveTimeout(ms); }
 
-void TolvikClient::OnTransferBegin(bool)
-{
+void TolvikClient::OnTransferBegin(bool) {
     packet->Reset();
     TolvikTransfer& member = *pool->CurrentMember();
-    if (member.GetBlockSize() != blockSize)
-        member.SetBlockSize(blockSize);
+    if (member.GetBlockSize() != blockSize) member.SetBlockSize(blockSize);
     member.SetReceiveTimeout(0);
     for (int i = 0; i < kMaxStaleDatagrams; ++i) {
         try {
@@ -164,19 +149,15 @@ void TolvikClient::OnTransferBegin(bool)
 
 void TolvikClient::OnTransferConnected(bool) {}
 
-void TolvikClient::OnTransferWork(bool, int block, unsigned bytes)
-{
+void TolvikClient::OnTransferWork(bool, int block, unsigned bytes) {
     // The client re-sends its acknowledgement after each expired wait: the retries share the transfer time.
-    if (block == 3 && pool->GetRetries() != 0)
-        SetMemberTimeout(transferMs / pool->GetRetries());
-    if (bytes < pool->CurrentMember()->GetBlockSize())
-        *packet = Packet(block, bytes);
+    if (block == 3 && pool->GetRetries() != 0) SetMemberTimeout(transferMs / pool->GetRetries());
+    if (bytes < pool->CurrentMember()->GetBlockSize()) *packet = Packet(block, bytes);
 }
 
 void TolvikClient::OnTransferEnd(bool) { SetMemberTimeout(transferMs); }
 
-void TolvikClient::OnCameraReset()
-{
+void TolvikClient::OnCameraReset() {
     // What a camera needs after a reset: on page 3, register 16 written back as it reads and 14 cleared, or on the
     // four-sensor models 85 cleared.
     constexpr int kResetPage = 3;
@@ -193,23 +174,17 @@ void TolvikClient::OnCameraReset()
     }
 }
 
-void TolvikClient::ImageDefault(char kind, int sensor, int* iframe)
-{
-    if (IsOneOf(camera->model, {5830, 5835}))
-        throw ETLNotSupported("KX5830 do not support ImageDefault");
-    if (kind != kJpeg && kind != kH264)
-        throw ETLParameterUnknown("kind of picture unknown");
-    if (kind == kH264 && !SupportsH264(camera->model))
-        throw ETLException("this camera model do not support H.264");
-    if (imageStream == nullptr)
-        throw ETLException("no image stream");
+void TolvikClient::ImageDefault(char kind, int sensor, int* iframe) {
+    if (IsOneOf(camera->model, {5830, 5835})) throw ETLNotSupported("KX5830 do not support ImageDefault");
+    if (kind != kJpeg && kind != kH264) throw ETLParameterUnknown("kind of picture unknown");
+    if (kind == kH264 && !SupportsH264(camera->model)) throw ETLException("this camera model do not support H.264");
+    if (imageStream == nullptr) throw ETLException("no image stream");
     BuildRequest(kind, sensor, iframe);
     pool->Get(requestName, imageStream);
     ProcessPackets(kind, iframe);
 }
 
-void TolvikClient::BuildRequest(char kind, int sensor, const int* iframe)
-{
+void TolvikClient::BuildRequest(char kind, int sensor, const int* iframe) {
     std::fill(std::begin(infoBytes), std::end(infoBytes), 0);
     if (!camera->multisensor) {
         int divisor = 1;
@@ -236,21 +211,17 @@ void TolvikClient::BuildRequest(char kind, int sensor, const int* iframe)
     }
 }
 
-void TolvikClient::ProcessPackets(char kind, int* iframe)
-{
+void TolvikClient::ProcessPackets(char kind, int* iframe) {
     const unsigned model = GetModel();
     const size_t minimum = H264TrailerLength(model);
-    if (kind == kH264 && packet->GetSize() < minimum)
-        throw ETLException("last packet is too short!");
-    if (packet->GetBlock() <= 0)
-        return;
+    if (kind == kH264 && packet->GetSize() < minimum) throw ETLException("last packet is too short!");
+    if (packet->GetBlock() <= 0) return;
 
     GStream& stream = *imageStream;
     const auto block = static_cast<unsigned>(packet->GetBlock());
-    const uint64_t start = uint64_t{static_cast<unsigned>(frameBase)} +
-                           uint64_t{block - 1} * pool->CurrentMember()->GetBlockSize();
-    if (start + packet->GetSize() > stream.Size())
-        throw ETLException("picture trailer lies outside the received data");
+    const uint64_t start =
+        uint64_t{static_cast<unsigned>(frameBase)} + uint64_t{block - 1} * pool->CurrentMember()->GetBlockSize();
+    if (start + packet->GetSize() > stream.Size()) throw ETLException("picture trailer lies outside the received data");
     const auto* data = reinterpret_cast<const uint8_t*>(stream.Data());
     Arrival arrival{model, GetVersion(), block, static_cast<unsigned>(start),
                     Trailer(std::vector<uint8_t>(data + start, data + start + packet->GetSize()))};
@@ -260,11 +231,9 @@ void TolvikClient::ProcessPackets(char kind, int* iframe)
     if (kind == kH264) {
         const auto byte = static_cast<int8_t>(arrival.trailer.Byte(minimum - 1));
         isIframe = byte != 0;
-        if (iframe != nullptr)
-            *iframe = byte;
+        if (iframe != nullptr) *iframe = byte;
     }
-    if (arrival.version >= kTrailerFirmware)
-        ParseTrailer(arrival);
+    if (arrival.version >= kTrailerFirmware) ParseTrailer(arrival);
 
     // Fewer than two blocks hold no picture, only its trailer: nothing to complete, nothing to refuse.
     if (arrival.block < 2)
@@ -275,13 +244,10 @@ void TolvikClient::ProcessPackets(char kind, int* iframe)
         CompleteJpeg(arrival);
 }
 
-void TolvikClient::ParseTrailer(const Arrival& arrival)
-{
+void TolvikClient::ParseTrailer(const Arrival& arrival) {
     const Trailer& t = arrival.trailer;
-    if (t.Length() >= kResetFlagMinBytes && (t.Byte(kResetByte) & kResetBit) != 0)
-        OnCameraReset();
-    if (t.Holds(kInfoOffset, kInfoBytes))
-        std::memcpy(infoBytes, t.At(kInfoOffset, kInfoBytes), kInfoBytes);
+    if (t.Length() >= kResetFlagMinBytes && (t.Byte(kResetByte) & kResetBit) != 0) OnCameraReset();
+    if (t.Holds(kInfoOffset, kInfoBytes)) std::memcpy(infoBytes, t.At(kInfoOffset, kInfoBytes), kInfoBytes);
 
     // The layout is the sending camera's, whatever a re-identification found meanwhile.
     if (IsFourSensorModel(arrival.model)) {
@@ -293,14 +259,12 @@ void TolvikClient::ParseTrailer(const Arrival& arrival)
             HeaderFromTrailer(*jpegQuality, t.Rectangle(kFourSensorRectangle), t.Byte(kFourSensorLevelByte));
     } else if (arrival.version >= kTrailerRectangleFirmware && t.Holds(kRectangle, kRectangleBytes)) {
         Size size = t.Rectangle(kRectangle);
-        if (size.width == 0 && arrival.model == kZeroWidthModel)
-            size.width = kZeroWidthMeans;
+        if (size.width == 0 && arrival.model == kZeroWidthModel) size.width = kZeroWidthMeans;
         HeaderFromTrailer(*jpegQuality, HalvedUnlessFull(size, t.Byte(kResolutionByte)), t.Byte(kLevelByte));
     }
 }
 
-void TolvikClient::CompleteH264(const Arrival& arrival, bool iframe)
-{
+void TolvikClient::CompleteH264(const Arrival& arrival, bool iframe) {
     GStream& stream = *imageStream;
     const auto base = static_cast<unsigned>(frameBase);
     Size size{0, 0};
@@ -312,12 +276,10 @@ void TolvikClient::CompleteH264(const Arrival& arrival, bool iframe)
     const auto* data = reinterpret_cast<const uint8_t*>(stream.Data());
     const bool zeroPair = stream.Size() >= base + 2 && data[base] == 0 && data[base + 1] == 0;
     const std::vector<uint8_t> prefix = H264FramePrefix(iframe, size.width, size.height, zeroPair);
-    if (prefix.size() > base)
-        throw ETLException("H.264 prefix does not fit before the frame");
+    if (prefix.size() > base) throw ETLException("H.264 prefix does not fit before the frame");
 
     unsigned end = arrival.start;
-    while (end > base && data[end - 1] == 0)
-        --end;
+    while (end > base && data[end - 1] == 0) --end;
     stream.SetSize(end);
     stream.Seek(end);
     stream.Write(reinterpret_cast<const char*>(kH264AccessUnitDelimiter), sizeof kH264AccessUnitDelimiter);
@@ -327,13 +289,12 @@ void TolvikClient::CompleteH264(const Arrival& arrival, bool iframe)
     stream.Seek(first);
 }
 
-void TolvikClient::CompleteJpeg(const Arrival& arrival)
-{
+void TolvikClient::CompleteJpeg(const Arrival& arrival) {
     GStream& stream = *imageStream;
     stream.SetSize(arrival.start);
     stream.Seek(0);
     jpegQuality->WriteHeader(stream);
     stream.Seek(0);
-    TolvikJpegHeader::StoreChecksum(
-        std::span<uint8_t>(reinterpret_cast<uint8_t*>(stream.Data()), stream.Size()), arrival.start);
+    TolvikJpegHeader::StoreChecksum(std::span<uint8_t>(reinterpret_cast<uint8_t*>(stream.Data()), stream.Size()),
+                                    arrival.start);
 }

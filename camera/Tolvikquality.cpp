@@ -23,7 +23,7 @@ void WriteTimeField(std::uint8_t* field, const LocalTime& t) {
     for (std::size_t i = 0; i < sizeof text; ++i) field[i] = static_cast<std::uint8_t>(text[i]);
 }
 
-} // namespace
+}  // namespace
 
 TolvikQuality::HeaderInfo::HeaderInfo(std::int32_t w, std::int32_t h, std::int32_t l) : width(w), height(h), level(l) {}
 
@@ -35,10 +35,10 @@ TolvikQuality::Conformity::Conformity() {
     emplace(0u, ScaleMap{{1, 1.5f}, {2, 1.25f}, {3, 1.0f}, {4, 0.75f}, {5, 0.5f}});
     // Level 20 is 0.825, not the 0.875 the steps of 0.125 would give; the cameras quantise with 0.825.
     emplace(kFirstFineFirmware,
-            ScaleMap{{1, 3.25f},  {2, 3.125f}, {3, 3.0f},   {4, 2.875f},  {5, 2.75f},  {6, 2.625f}, {7, 2.5f},
-                     {8, 2.375f}, {9, 2.25f},  {10, 2.125f}, {11, 2.0f},  {12, 1.875f}, {13, 1.75f}, {14, 1.625f},
-                     {15, 1.5f},  {16, 1.375f}, {17, 1.25f}, {18, 1.125f}, {19, 1.0f},  {20, 0.825f}, {21, 0.75f},
-                     {22, 0.625f}, {23, 0.5f}, {24, 0.375f}, {25, 0.25f}});
+            ScaleMap{{1, 3.25f},   {2, 3.125f},  {3, 3.0f},    {4, 2.875f},  {5, 2.75f},   {6, 2.625f},  {7, 2.5f},
+                     {8, 2.375f},  {9, 2.25f},   {10, 2.125f}, {11, 2.0f},   {12, 1.875f}, {13, 1.75f},  {14, 1.625f},
+                     {15, 1.5f},   {16, 1.375f}, {17, 1.25f},  {18, 1.125f}, {19, 1.0f},   {20, 0.825f}, {21, 0.75f},
+                     {22, 0.625f}, {23, 0.5f},   {24, 0.375f}, {25, 0.25f}});
 }
 
 TolvikQuality::TolvikQuality() : levels{{imFULL, kDefaultLevel}, {imHALF, kDefaultLevel}, {imZOOM, kDefaultLevel}} {}

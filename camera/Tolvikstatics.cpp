@@ -11,35 +11,27 @@ namespace {
 
 TolvikStaticsObserver observer = nullptr;
 
-void Tell(const char* name, bool built)
-{
-    if (observer != nullptr)
-        observer(name, built);
+void Tell(const char* name, bool built) {
+    if (observer != nullptr) observer(name, built);
 }
 
 // One static table: empty until start-up builds it, empty again after exit.
 template <class T>
 class StaticTable {
 public:
-    void Build(const char* name)
-    {
-        if (value_)
-            return;
+    void Build(const char* name) {
+        if (value_) return;
         value_.emplace();
         Tell(name, true);
     }
-    void Destroy(const char* name)
-    {
-        if (!value_)
-            return;
+    void Destroy(const char* name) {
+        if (!value_) return;
         value_.reset();
         Tell(name, false);
     }
-    const T& Get()
-    {
+    const T& Get() {
         // A static object of another module may ask before this module's start-up has run.
-        if (!value_)
-            TolvikclientInitStatics();
+        if (!value_) TolvikclientInitStatics();
         return *value_;
     }
 
@@ -60,27 +52,23 @@ struct Step {
 };
 
 template <class T, StaticTable<T>& table>
-constexpr Step TableStep(const char* name)
-{
+constexpr Step TableStep(const char* name) {
     return {name, [](const char* n) { table.Build(n); }, [](const char* n) { table.Destroy(n); }};
 }
 
 // A cell pool of the foundation lives until the process ends, past every static; building it here only makes
 // sure it exists before the tables and transfers allocate from it.
 template <bool& built, void (*touch)()>
-constexpr Step PoolStep(const char* name)
-{
+constexpr Step PoolStep(const char* name) {
     return {name,
             [](const char* n) {
-                if (built)
-                    return;
+                if (built) return;
                 touch();
                 built = true;
                 Tell(n, true);
             },
             [](const char* n) {
-                if (!built)
-                    return;
+                if (!built) return;
                 built = false;
                 Tell(n, false);
             }};
@@ -89,14 +77,10 @@ constexpr Step PoolStep(const char* name)
 bool stringPoolBuilt = false;
 bool blockNodePoolBuilt = false;
 
-void TouchStringPool()
-{
-    gallocator_static<char>::Pool();
-}
+void TouchStringPool() { gallocator_static<char>::Pool(); }
 
 // The block map's node type is the map's own; one node taken and given back builds its pool.
-void TouchBlockNodePool()
-{
+void TouchBlockNodePool() {
     GIdTFTPClient::BlockMap map;
     map[0] = 0;
 }
@@ -127,49 +111,24 @@ ModuleLifetime moduleLifetime;
 
 }  // namespace
 
-void TolvikclientInitStatics()
-{
-    for (const Step& step : kSteps)
-        step.build(step.name);
+void TolvikclientInitStatics() {
+    for (const Step& step : kSteps) step.build(step.name);
 }
 
-void TolvikclientFreeStatics()
-{
-    for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step)
-        step->destroy(step->name);
+void TolvikclientFreeStatics() {
+    for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step) step->destroy(step->name);
 }
 
-void SetTolvikStaticsObserver(TolvikStaticsObserver newObserver)
-{
-    observer = newObserver;
-}
+void SetTolvikStaticsObserver(TolvikStaticsObserver newObserver) { observer = newObserver; }
 
-const TolvikAvailable& TolvikAvailable::Table()
-{
-    return available.Get();
-}
+const TolvikAvailable& TolvikAvailable::Table() { return available.Get(); }
 
-const TolvikLightingCoefs& TolvikLightingCoefs::Table()
-{
-    return lightingCoefs.Get();
-}
+const TolvikLightingCoefs& TolvikLightingCoefs::Table() { return lightingCoefs.Get(); }
 
-const TolvikSensorSizeMax& TolvikSensorSizeMax::Table()
-{
-    return sensorSizes.Get();
-}
+const TolvikSensorSizeMax& TolvikSensorSizeMax::Table() { return sensorSizes.Get(); }
 
-const TolvikLightingConformity& TolvikLightingConformity::Table()
-{
-    return conformity.Get();
-}
+const TolvikLightingConformity& TolvikLightingConformity::Table() { return conformity.Get(); }
 
-const TolvikDefault& TolvikDefault::Table()
-{
-    return defaults.Get();
-}
+const TolvikDefault& TolvikDefault::Table() { return defaults.Get(); }
 
-const TolvikQuality::Conformity& TolvikQuality::Conformity::Table()
-{
-    return qualityScales.Get();
-}
+const TolvikQuality::Conformity& TolvikQuality::Conformity::Table() { return qualityScales.Get(); }

@@ -9,8 +9,7 @@ constexpr unsigned kUsPerMs = 1000;
 
 class TftpTransfer final : public TolvikTransfer {
 public:
-    explicit TftpTransfer(TolvikClientBase& owner)
-    {
+    explicit TftpTransfer(TolvikClientBase& owner) {
         // Each entry passes on to the owner's virtual event, so a subclass's override receives it.
         client_.owner = &owner;
         client_.onBegin = &TolvikClientBase::TftpBegin;
@@ -24,8 +23,7 @@ public:
     void Put(GStream& from, const GString& name) override { client_.Put(from, name); }
     unsigned GetBlockSize() const override { return client_.blockSize; }
     void SetBlockSize(unsigned n) override { client_.blockSize = n; }
-    void SetReceiveTimeout(unsigned ms) override
-    {
+    void SetReceiveTimeout(unsigned ms) override {
         client_.receiveTimeout = {static_cast<time_t>(ms / kMsPerSecond),
                                   static_cast<suseconds_t>((ms % kMsPerSecond) * kUsPerMs)};
     }
@@ -41,7 +39,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TolvikTransfer> MakeTftpTransfer(TolvikClientBase& owner)
-{
+std::unique_ptr<TolvikTransfer> MakeTftpTransfer(TolvikClientBase& owner) {
     return std::make_unique<TftpTransfer>(owner);
 }

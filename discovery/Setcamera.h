@@ -10,27 +10,27 @@
 
 // A camera's address: IPv4 bytes in dotted order, then the MAC bytes in written order.
 struct TolvikAddr {
-  static constexpr size_t kIpOffset = 0;
-  static constexpr size_t kIpLength = 4;
-  static constexpr size_t kMacOffset = 4;
-  static constexpr size_t kMacLength = 6;
-  static constexpr size_t kSize = kIpLength + kMacLength;
+    static constexpr size_t kIpOffset = 0;
+    static constexpr size_t kIpLength = 4;
+    static constexpr size_t kMacOffset = 4;
+    static constexpr size_t kMacLength = 6;
+    static constexpr size_t kSize = kIpLength + kMacLength;
 
-  TolvikAddr() : bytes{} {}
+    TolvikAddr() : bytes{} {}
 
-  uint8_t bytes[kSize];
+    uint8_t bytes[kSize];
 };
 static_assert(sizeof(TolvikAddr) == TolvikAddr::kSize);
 
 // The element of discovery results and the first base of the main window's camera record.
 struct TolvikAddrInherit : TolvikAddr {
-  TolvikAddrInherit() = default;
-  explicit TolvikAddrInherit(const TolvikAddr& address) : TolvikAddr(address) {}
+    TolvikAddrInherit() = default;
+    explicit TolvikAddrInherit(const TolvikAddr& address) : TolvikAddr(address) {}
 };
 
 // Orders by the MAC bytes alone, each compared unsigned; the IPv4 bytes take no part.
 struct CompareTolvikAddr {
-  bool operator()(const TolvikAddr& a, const TolvikAddr& b) const;
+    bool operator()(const TolvikAddr& a, const TolvikAddr& b) const;
 };
 
 using TolvikAddrSet = std::set<TolvikAddrInherit, CompareTolvikAddr>;
@@ -39,24 +39,24 @@ using TolvikAddrSet = std::set<TolvikAddrInherit, CompareTolvikAddr>;
 GString AddrToString(const TolvikAddr& address);
 
 class SetCamera {
- public:
-  SetCamera();
-  ~SetCamera();
-  SetCamera(const SetCamera&) = delete;
-  SetCamera& operator=(const SetCamera&) = delete;
+public:
+    SetCamera();
+    ~SetCamera();
+    SetCamera(const SetCamera&) = delete;
+    SetCamera& operator=(const SetCamera&) = delete;
 
-  // One search: broadcasts the request `tries` times, one time-out apart, and collects the replies; returns
-  // the number of cameras found. Raises what the first broadcast raises; later socket errors are swallowed.
-  int Discover(int tries, int timeoutMs);
-  // The cameras of the last search, one per MAC address in MAC order.
-  const TolvikAddrSet& Found() const { return cameras; }
+    // One search: broadcasts the request `tries` times, one time-out apart, and collects the replies; returns
+    // the number of cameras found. Raises what the first broadcast raises; later socket errors are swallowed.
+    int Discover(int tries, int timeoutMs);
+    // The cameras of the last search, one per MAC address in MAC order.
+    const TolvikAddrSet& Found() const { return cameras; }
 
- private:
-  void ParseReply(std::string_view datagram);
-  bool StripMagic(std::string_view& datagram) const;
-  static TolvikAddr DecodeAddress(std::string_view body);
+private:
+    void ParseReply(std::string_view datagram);
+    bool StripMagic(std::string_view& datagram) const;
+    static TolvikAddr DecodeAddress(std::string_view body);
 
-  GString magic;
-  int32_t port;
-  TolvikAddrSet cameras;
+    GString magic;
+    int32_t port;
+    TolvikAddrSet cameras;
 };

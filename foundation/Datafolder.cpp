@@ -8,27 +8,21 @@ constexpr char kFolderName[] = "Kelmora";
 constexpr char kFallbackParent[] = "Drassel";
 constexpr char kSeparator = '/';
 
-AnsiString WithTrailingSeparator(AnsiString path)
-{
-    if (path.empty() || path.back() != kSeparator)
-        path += kSeparator;
+AnsiString WithTrailingSeparator(AnsiString path) {
+    if (path.empty() || path.back() != kSeparator) path += kSeparator;
     return path;
 }
 
 }  // namespace
 
-AnsiString GetDataFolder()
-{
+AnsiString GetDataFolder() {
     const AnsiString common = CommonAppDataFolder();
-    if (!common.empty())
-        return WithTrailingSeparator(common) + kFolderName + kSeparator;
+    if (!common.empty()) return WithTrailingSeparator(common) + kFolderName + kSeparator;
     return WithTrailingSeparator(CurrentDriveRoot()) + kFallbackParent + kSeparator + kFolderName + kSeparator;
 }
 
-AnsiString EnsureDataFolder()
-{
+AnsiString EnsureDataFolder() {
     const AnsiString folder = GetDataFolder();
-    if (!DirectoryExists(folder))
-        ForceDirectories(folder);
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
     return folder;
 }

@@ -19,17 +19,14 @@ class Pool_Static {
 public:
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "cells are only aligned as the heap aligns");
 
-    Pool_Static() : elementSize_(sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T))
-    {
-        if (elementSize_ > pool_layout::kCellArea)
-            throw GException("Pool_Static: size of element is too big");
+    Pool_Static() : elementSize_(sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)) {
+        if (elementSize_ > pool_layout::kCellArea) throw GException("Pool_Static: size of element is too big");
     }
 
     Pool_Static(const Pool_Static&) = delete;
     Pool_Static& operator=(const Pool_Static&) = delete;
 
-    ~Pool_Static()
-    {
+    ~Pool_Static() {
         while (chunks_ != nullptr) {
             char* next = ChunkLink(chunks_);
             ::operator delete(chunks_);
@@ -37,26 +34,22 @@ public:
         }
     }
 
-    void* Allocate()
-    {
+    void* Allocate() {
         GLock hold(lock_);
-        if (freeList_ == nullptr)
-            Grow();
+        if (freeList_ == nullptr) Grow();
         char* cell = freeList_;
         freeList_ = CellLink(cell);
         return cell;
     }
 
-    void Free(void* p)
-    {
+    void Free(void* p) {
         GLock hold(lock_);
         char* cell = static_cast<char*>(p);
         SetLink(cell, freeList_);
         freeList_ = cell;
     }
 
-    void Grow()
-    {
+    void Grow() {
         GLock hold(lock_);
         char* chunk = static_cast<char*>(::operator new(pool_layout::kChunkSize));
         SetLink(chunk + pool_layout::kCellArea, chunks_);
@@ -74,8 +67,7 @@ public:
 
 private:
     // Links go through memcpy: a cell of an odd size holds its link unaligned.
-    static char* CellLink(const char* cell)
-    {
+    static char* CellLink(const char* cell) {
         char* link;
         std::memcpy(&link, cell, sizeof link);
         return link;
@@ -104,23 +96,18 @@ public:
 
     // The one pool of T for the whole process. It is never destroyed, so a cell held by a static object that
     // is destroyed late at exit still points into live memory.
-    static Pool_Static<T>& Pool()
-    {
+    static Pool_Static<T>& Pool() {
         static Pool_Static<T>* const pool = new Pool_Static<T>();
         return *pool;
     }
 
-    T* allocate(std::size_t n)
-    {
-        if (n == 1)
-            return static_cast<T*>(Pool().Allocate());
-        if (n > static_cast<std::size_t>(-1) / sizeof(T))
-            throw std::bad_array_new_length();
+    T* allocate(std::size_t n) {
+        if (n == 1) return static_cast<T*>(Pool().Allocate());
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
         return static_cast<T*>(::operator new[](n * sizeof(T)));
     }
 
-    void deallocate(T* p, std::size_t n) noexcept
-    {
+    void deallocate(T* p, std::size_t n) noexcept {
         if (n == 1)
             Pool().Free(p);
         else
@@ -128,5 +115,7 @@ public:
     }
 
     template <class U>
-    bool operator==(const gallocator_static<U>&) const noexcept { return true; }
+    bool operator==(const gallocator_static<U>&) const noexcept {
+        return true;
+    }
 };

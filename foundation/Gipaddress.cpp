@@ -2,22 +2,18 @@
 
 #include "foundation/Exception.h"
 
-IpAddress::IpAddress(const AnsiString& text)
-{
+IpAddress::IpAddress(const AnsiString& text) {
     if (!Parse(text)) {
-        for (int32_t& number : numbers_)
-            number = 0;
+        for (int32_t& number : numbers_) number = 0;
     }
 }
 
-bool IpAddress::Parse(const AnsiString& text)
-{
+bool IpAddress::Parse(const AnsiString& text) {
     AnsiString rest = text;
     unsigned count = 0;
     size_t dot = rest.find('.');
     while (dot != AnsiString::npos && count < kParts) {
-        if (rest.empty())
-            break;
+        if (rest.empty()) break;
         try {
             numbers_[count] = StrToInt(rest.substr(0, dot));
         } catch (const EConvertError&) {
@@ -31,9 +27,7 @@ bool IpAddress::Parse(const AnsiString& text)
     return count == kParts;
 }
 
-int& IpAddress::operator[](unsigned i)
-{
-    if (i < 1 || i > kParts)
-        throw EAccessViolation("IP");
+int& IpAddress::operator[](unsigned i) {
+    if (i < 1 || i > kParts) throw EAccessViolation("IP");
     return numbers_[i - 1];
 }

@@ -13,43 +13,35 @@ constexpr char kLineEnd[] = "\r\n";
 // The new file is written beside the old one and replaces it only when it is complete.
 constexpr char kTemporarySuffix[] = ".tmp";
 
-AnsiString Render(const Setup2::Sections& sections)
-{
+AnsiString Render(const Setup2::Sections& sections) {
     AnsiString text;
     for (const auto& [section, keys] : sections) {
         text += "[" + section + "]" + kLineEnd;
         for (const auto& [key, value] : keys) {
-            if (!value.text.empty())
-                text += key + "=" + value.text + kLineEnd;
+            if (!value.text.empty()) text += key + "=" + value.text + kLineEnd;
         }
         text += kLineEnd;
     }
     return text;
 }
 
-bool WriteAll(int fd, const AnsiString& text)
-{
+bool WriteAll(int fd, const AnsiString& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
         done += static_cast<size_t>(wrote);
     }
     return true;
 }
 
 // Writes text to path through a temporary file beside it.
-void ReplaceFile(const AnsiString& path, const AnsiString& text)
-{
-    if (path.empty())
-        throw EIniFileException("init not opened");
+void ReplaceFile(const AnsiString& path, const AnsiString& text) {
+    if (path.empty()) throw EIniFileException("init not opened");
     const AnsiString temporary = path + kTemporarySuffix;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw EIniFileException("init not opened");
+    if (fd < 0) throw EIniFileException("init not opened");
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -64,15 +56,12 @@ Setup2::Setup2() = default;
 
 Setup2::~Setup2() = default;
 
-void Setup2::LoadExisting(const AnsiString& path)
-{
-    if (!FileExists(path))
-        throw ESETException(path + " - not found");
+void Setup2::LoadExisting(const AnsiString& path) {
+    if (!FileExists(path)) throw ESETException(path + " - not found");
     Load(path);
 }
 
-void Setup2::Load(const AnsiString& path)
-{
+void Setup2::Load(const AnsiString& path) {
     reader_ = std::make_unique<IniProfile>(path);
     for (const std::string& section : reader_->SectionNames()) {
         Keys keys;
@@ -82,17 +71,15 @@ void Setup2::Load(const AnsiString& path)
     }
 }
 
-Setup2::Value* Setup2::Find(const AnsiString& section, const AnsiString& key)
-{
+Setup2::Value* Setup2::Find(const AnsiString& section, const AnsiString& key) {
     const auto s = sections_.find(section);
-    if (s == sections_.end())
-        return nullptr;
+    if (s == sections_.end()) return nullptr;
     const auto k = s->second.find(key);
     return k == s->second.end() ? nullptr : &k->second;
 }
 
-const AnsiString& Setup2::Get(const AnsiString& section, const AnsiString& key, const AnsiString& value, bool overwrite)
-{
+const AnsiString& Setup2::Get(const AnsiString& section, const AnsiString& key, const AnsiString& value,
+                              bool overwrite) {
     GLock hold(lock_);
     Value* stored = Find(section, key);
     if (stored == nullptr || overwrite) {
@@ -103,8 +90,7 @@ const AnsiString& Setup2::Get(const AnsiString& section, const AnsiString& key, 
     return stored->text;
 }
 
-void Setup2::Save()
-{
+void Setup2::Save() {
     GLock hold(lock_);
     ReplaceFile(reader_ ? reader_->FileName() : AnsiString(), Render(sections_));
 }

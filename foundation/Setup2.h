@@ -24,8 +24,10 @@ public:
         AnsiString text;
         bool requested = false;
     };
-    using Keys = std::map<AnsiString, Value, std::less<AnsiString>, gallocator_static<std::pair<const AnsiString, Value>>>;
-    using Sections = std::map<AnsiString, Keys, std::less<AnsiString>, gallocator_static<std::pair<const AnsiString, Keys>>>;
+    using Keys =
+        std::map<AnsiString, Value, std::less<AnsiString>, gallocator_static<std::pair<const AnsiString, Value>>>;
+    using Sections =
+        std::map<AnsiString, Keys, std::less<AnsiString>, gallocator_static<std::pair<const AnsiString, Keys>>>;
 
     Setup2();
     ~Setup2();

@@ -4,7 +4,7 @@
 #include "network/Gidcomponent.h"
 
 class GIdDatagram : public GIdComponent {
- public:
-  GIdDatagram();
-  void CreateSocket() override;
+public:
+    GIdDatagram();
+    void CreateSocket() override;
 };

@@ -11,110 +11,110 @@
 #include "network/Gidudpclient.h"
 
 class GIdTFTPException : public GIdException {
- public:
-  explicit GIdTFTPException(const char* message) : GIdException(0, message, true) {}
-  explicit GIdTFTPException(const GString& message) : GIdTFTPException(message.c_str()) {}
+public:
+    explicit GIdTFTPException(const char* message) : GIdException(0, message, true) {}
+    explicit GIdTFTPException(const GString& message) : GIdTFTPException(message.c_str()) {}
 };
 
 class GIdTFTPNoAllPacketsException : public GIdTFTPException {
- public:
-  GIdTFTPNoAllPacketsException() : GIdTFTPException("some packets are absent") {}
+public:
+    GIdTFTPNoAllPacketsException() : GIdTFTPException("some packets are absent") {}
 };
 
 struct GIdTFTPBase {
-  uint32_t maxCycles = 4096;  // the most receive cycles of one download
+    uint32_t maxCycles = 4096;  // the most receive cycles of one download
 };
 
 class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
- public:
-  // Wire values (RFC 1350, RFC 2347, RFC 2348).
-  enum Opcode : uint8_t { kRrq = 1, kWrq = 2, kData = 3, kAck = 4, kError = 5, kOack = 6 };
-  static constexpr unsigned kHeaderSize = 4;        // opcode and block number of DATA and ACK
-  static constexpr unsigned kMinPacketSize = 3;     // the opcode and one more byte
-  static constexpr uint8_t kMaxCopiesOfBlock = 8;   // the ninth copy of one block ends a download
-  static constexpr unsigned kUploadFailedReceives = 3;
-  static constexpr unsigned kUploadWrongAcks = 4;
-  // A hostile peer cannot make a download grow the destination beyond this.
-  static constexpr uint64_t kMaxDownloadBytes = 32ull << 20;
+public:
+    // Wire values (RFC 1350, RFC 2347, RFC 2348).
+    enum Opcode : uint8_t { kRrq = 1, kWrq = 2, kData = 3, kAck = 4, kError = 5, kOack = 6 };
+    static constexpr unsigned kHeaderSize = 4;       // opcode and block number of DATA and ACK
+    static constexpr unsigned kMinPacketSize = 3;    // the opcode and one more byte
+    static constexpr uint8_t kMaxCopiesOfBlock = 8;  // the ninth copy of one block ends a download
+    static constexpr unsigned kUploadFailedReceives = 3;
+    static constexpr unsigned kUploadWrongAcks = 4;
+    // A hostile peer cannot make a download grow the destination beyond this.
+    static constexpr uint64_t kMaxDownloadBytes = 32ull << 20;
 
-  using BlockMap = std::map<uint32_t, uint8_t, std::less<uint32_t>,
-                            gallocator_static<std::pair<const uint32_t, uint8_t>>>;
+    using BlockMap =
+        std::map<uint32_t, uint8_t, std::less<uint32_t>, gallocator_static<std::pair<const uint32_t, uint8_t>>>;
 
-  GIdTFTPClient();
-  ~GIdTFTPClient() override;
+    GIdTFTPClient();
+    ~GIdTFTPClient() override;
 
-  // Downloads name into destination from its current position; returns when every block arrived.
-  void Get(const GString& name, GStream& destination);
-  // Uploads source from its current position to its end as name.
-  void Put(GStream& source, const GString& name);
-  void SetRetries(unsigned n) { retries = n; }
+    // Downloads name into destination from its current position; returns when every block arrived.
+    void Get(const GString& name, GStream& destination);
+    // Uploads source from its current position to its end as name.
+    void Put(GStream& source, const GString& name);
+    void SetRetries(unsigned n) { retries = n; }
 
-  uint32_t maxBlockSize = 65532;
-  uint32_t connectLimit = 3;
-  uint32_t blockSize = 512;
-  uint32_t retries = 3;
-  int32_t lastAckBlock = 0;
-  uint32_t baseOffset = 0;
-  uint8_t mode = 1;  // 1 "netascii", 0 "octet"
-  uint8_t ackPacket[kHeaderSize] = {0, kAck, 0, 0};
-  uint8_t lastOpcode = 0;
-  BlockMap blockMap;
+    uint32_t maxBlockSize = 65532;
+    uint32_t connectLimit = 3;
+    uint32_t blockSize = 512;
+    uint32_t retries = 3;
+    int32_t lastAckBlock = 0;
+    uint32_t baseOffset = 0;
+    uint8_t mode = 1;  // 1 "netascii", 0 "octet"
+    uint8_t ackPacket[kHeaderSize] = {0, kAck, 0, 0};
+    uint8_t lastOpcode = 0;
+    BlockMap blockMap;
 
- protected:
-  virtual void OnBegin(bool upload);
-  virtual void OnConnected(bool upload);
-  virtual void OnWork(bool upload, int block, int bytes);
-  virtual void OnEnd(bool upload);
-  virtual void OnDataPacket(int block, int packetSize);
+protected:
+    virtual void OnBegin(bool upload);
+    virtual void OnConnected(bool upload);
+    virtual void OnWork(bool upload, int block, int bytes);
+    virtual void OnEnd(bool upload);
+    virtual void OnDataPacket(int block, int packetSize);
 
- private:
-  void Transfer(bool upload, const std::function<void()>& real);
-  void GetReal(const GString& name, GStream& destination);
-  void PutReal(GStream& source, const GString& name);
-  void BuildRequest(uint8_t opcode, const GString& name);
-  // Waits for the answer to the request and connects the socket to its sender.
-  void ConnectPhase(bool upload);
-  int ReceiveFromRequestHost(GIdAddress& from);
-  void ReceivePacket();
-  void ReadOpcode();
-  uint16_t ReadBlockNumber();
-  uint16_t ReadErrorCode();
-  void ParseOptionAck();
-  bool ProcessData(GStream& destination);
-  void StoreBlock(GStream& destination, uint32_t block, const char* payload, unsigned length);
-  void ReserveAhead(GStream& destination, uint64_t needed) const;
-  void CheckAllBlocks() const;
-  void SendAck(int32_t block);
-  unsigned SendData(GStream& source, uint32_t block);
+private:
+    void Transfer(bool upload, const std::function<void()>& real);
+    void GetReal(const GString& name, GStream& destination);
+    void PutReal(GStream& source, const GString& name);
+    void BuildRequest(uint8_t opcode, const GString& name);
+    // Waits for the answer to the request and connects the socket to its sender.
+    void ConnectPhase(bool upload);
+    int ReceiveFromRequestHost(GIdAddress& from);
+    void ReceivePacket();
+    void ReadOpcode();
+    uint16_t ReadBlockNumber();
+    uint16_t ReadErrorCode();
+    void ParseOptionAck();
+    bool ProcessData(GStream& destination);
+    void StoreBlock(GStream& destination, uint32_t block, const char* payload, unsigned length);
+    void ReserveAhead(GStream& destination, uint64_t needed) const;
+    void CheckAllBlocks() const;
+    void SendAck(int32_t block);
+    unsigned SendData(GStream& source, uint32_t block);
 
-  uint32_t shortBlock = 0;  // number of the short DATA packet that ended the download
+    uint32_t shortBlock = 0;  // number of the short DATA packet that ended the download
 };
 
 // Forwards the five transfer hooks to member functions of an owner that is not itself a TFTP client.
 template <class Owner>
 class GIdTFTPClientUse : public GIdTFTPClient {
- public:
-  Owner* owner = nullptr;
-  void (Owner::*onBegin)(bool upload) = nullptr;
-  void (Owner::*onConnected)(bool upload) = nullptr;
-  void (Owner::*onWork)(bool upload, int block, int bytes) = nullptr;
-  void (Owner::*onEnd)(bool upload) = nullptr;
-  void (Owner::*onDataPacket)(int block, int packetSize) = nullptr;
+public:
+    Owner* owner = nullptr;
+    void (Owner::*onBegin)(bool upload) = nullptr;
+    void (Owner::*onConnected)(bool upload) = nullptr;
+    void (Owner::*onWork)(bool upload, int block, int bytes) = nullptr;
+    void (Owner::*onEnd)(bool upload) = nullptr;
+    void (Owner::*onDataPacket)(int block, int packetSize) = nullptr;
 
- protected:
-  void OnBegin(bool upload) override {
-    if (onBegin) (owner->*onBegin)(upload);
-  }
-  void OnConnected(bool upload) override {
-    if (onConnected) (owner->*onConnected)(upload);
-  }
-  void OnWork(bool upload, int block, int bytes) override {
-    if (onWork) (owner->*onWork)(upload, block, bytes);
-  }
-  void OnEnd(bool upload) override {
-    if (onEnd) (owner->*onEnd)(upload);
-  }
-  void OnDataPacket(int block, int) override {
-    if (onDataPacket) (owner->*onDataPacket)(block, static_cast<int>(packet->Size()));
-  }
+protected:
+    void OnBegin(bool upload) override {
+        if (onBegin) (owner->*onBegin)(upload);
+    }
+    void OnConnected(bool upload) override {
+        if (onConnected) (owner->*onConnected)(upload);
+    }
+    void OnWork(bool upload, int block, int bytes) override {
+        if (onWork) (owner->*onWork)(upload, block, bytes);
+    }
+    void OnEnd(bool upload) override {
+        if (onEnd) (owner->*onEnd)(upload);
+    }
+    void OnDataPacket(int block, int) override {
+        if (onDataPacket) (owner->*onDataPacket)(block, static_cast<int>(packet->Size()));
+    }
 };

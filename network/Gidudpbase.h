@@ -10,36 +10,36 @@
 #include "network/Giddatagram.h"
 
 class GIdUDPBase : public GIdDatagram {
- public:
-  static constexpr unsigned kPacketCapacity = 16384;
+public:
+    static constexpr unsigned kPacketCapacity = 16384;
 
-  GIdUDPBase();
+    GIdUDPBase();
 
-  void Reset() override;
+    void Reset() override;
 
-  // One datagram to 255.255.255.255 out of every up broadcast-capable IPv4 adapter; no wait before it.
-  void SendBroadcast(const char* data, int length, int port);
-  int SendTo(const GIdAddress& to, const char* data, int length, timeval limit);
-  int Send(const char* data, int length, timeval limit);
-  // At least 1 byte; a datagram longer than size fails the receive.
-  int ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit);
-  int Receive(char* buffer, int size, timeval limit);
-  // As ReceiveFrom, but datagrams from any other host are dropped unread within the same limit.
-  int ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddress& from, timeval limit);
-  // One datagram as text up to its first zero byte.
-  GString ReceiveString(timeval limit);
-  // Makes to the fixed peer: from then on only its datagrams are received.
-  void Connect(const GIdAddress& to);
+    // One datagram to 255.255.255.255 out of every up broadcast-capable IPv4 adapter; no wait before it.
+    void SendBroadcast(const char* data, int length, int port);
+    int SendTo(const GIdAddress& to, const char* data, int length, timeval limit);
+    int Send(const char* data, int length, timeval limit);
+    // At least 1 byte; a datagram longer than size fails the receive.
+    int ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit);
+    int Receive(char* buffer, int size, timeval limit);
+    // As ReceiveFrom, but datagrams from any other host are dropped unread within the same limit.
+    int ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddress& from, timeval limit);
+    // One datagram as text up to its first zero byte.
+    GString ReceiveString(timeval limit);
+    // Makes to the fixed peer: from then on only its datagrams are received.
+    void Connect(const GIdAddress& to);
 
-  // The one buffer for every datagram this object builds or receives.
-  std::unique_ptr<GStream> packet;
+    // The one buffer for every datagram this object builds or receives.
+    std::unique_ptr<GStream> packet;
 
- private:
-  int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost = nullptr);
-  bool SendBroadcastByAdapters(const char* data, int length, int port);
-  void WaitForSend(timeval limit);
-  int CheckSent(ssize_t result, int length) const;
+private:
+    int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost = nullptr);
+    bool SendBroadcastByAdapters(const char* data, int length, int port);
+    void WaitForSend(timeval limit);
+    int CheckSent(ssize_t result, int length) const;
 
-  // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
-  std::optional<GIdAddress> connectedPeer;
+    // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
+    std::optional<GIdAddress> connectedPeer;
 };

@@ -5,23 +5,23 @@
 #include "network/Gidudpbase.h"
 
 class GIdUDPClient : public GIdUDPBase, public GIdAddress {
- public:
-  GIdUDPClient();
+public:
+    GIdUDPClient();
 
-  using GIdUDPBase::Receive;
-  using GIdUDPBase::ReceiveFrom;
+    using GIdUDPBase::Receive;
+    using GIdUDPBase::ReceiveFrom;
 
-  // SendTo the peer, never waiting.
-  int SendToPeer(const char* data, int length);
-  int ReceiveFrom(char* buffer, int size, GIdAddress& from);
-  int Receive(char* buffer, int size);
-  // A changed host or port gives a fresh socket; the same one keeps the socket and its connection.
-  void SetHost(const char* text);
-  void SetHost(const GString& text);
-  void SetPort(int port);
+    // SendTo the peer, never waiting.
+    int SendToPeer(const char* data, int length);
+    int ReceiveFrom(char* buffer, int size, GIdAddress& from);
+    int Receive(char* buffer, int size);
+    // A changed host or port gives a fresh socket; the same one keeps the socket and its connection.
+    void SetHost(const char* text);
+    void SetHost(const GString& text);
+    void SetPort(int port);
 
-  GIdAddress& Peer() { return *this; }
-  const GIdAddress& Peer() const { return *this; }
+    GIdAddress& Peer() { return *this; }
+    const GIdAddress& Peer() const { return *this; }
 
-  timeval receiveTimeout{3, 0};
+    timeval receiveTimeout{3, 0};
 };

@@ -17,15 +17,15 @@ timeval MsToTimeValue(unsigned ms);
 
 // A point on the monotonic clock that waits count down to, so a wait that is restarted keeps its limit.
 class Deadline {
- public:
-  explicit Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
-  int RemainingMs() const;
+public:
+    explicit Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+    int RemainingMs() const;
 
- private:
-  std::chrono::steady_clock::time_point end_;
+private:
+    std::chrono::steady_clock::time_point end_;
 };
 
 // Big-endian 16-bit value of two bytes.
 inline uint16_t ReadBigEndian16(const unsigned char* bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct LocalTime {
-    int year = 1970;   // four digits
-    int month = 1;     // 1 to 12
-    int day = 1;       // 1 to 31
+    int year = 1970;  // four digits
+    int month = 1;    // 1 to 12
+    int day = 1;      // 1 to 31
     int hour = 0;
     int minute = 0;
     int second = 0;

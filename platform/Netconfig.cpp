@@ -22,229 +22,228 @@ constexpr size_t kIpv4Length = 4;
 constexpr uint32_t kPrefixBits = 32;
 
 bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value) {
-  if (size != kIpv4Length) return false;
-  std::memcpy(&value, payload, kIpv4Length);
-  return true;
+    if (size != kIpv4Length) return false;
+    std::memcpy(&value, payload, kIpv4Length);
+    return true;
 }
 
 std::string ReadText(const uint8_t* payload, size_t size) {
-  const auto* text = reinterpret_cast<const char*>(payload);
-  return std::string(text, strnlen(text, size));
+    const auto* text = reinterpret_cast<const char*>(payload);
+    return std::string(text, strnlen(text, size));
 }
 
-uint32_t MaskOfPrefix(uint32_t prefix) {
-  return htonl(prefix == 0 ? 0 : ~uint32_t{0} << (kPrefixBits - prefix));
-}
+uint32_t MaskOfPrefix(uint32_t prefix) { return htonl(prefix == 0 ? 0 : ~uint32_t{0} << (kPrefixBits - prefix)); }
 
 // The prefix length of a contiguous mask; false for a mask with holes.
 bool PrefixOfMask(uint32_t mask, uint8_t& prefix) {
-  const uint32_t host = ntohl(mask);
-  const uint32_t hostBits = ~host;
-  if ((hostBits & (hostBits + 1)) != 0) return false;
-  prefix = static_cast<uint8_t>(std::popcount(host));
-  return true;
+    const uint32_t host = ntohl(mask);
+    const uint32_t hostBits = ~host;
+    if ((hostBits & (hostBits + 1)) != 0) return false;
+    prefix = static_cast<uint8_t>(std::popcount(host));
+    return true;
 }
 
 struct AddressKey {
-  uint32_t index;
-  uint32_t ip;
-  uint8_t prefix;
-  auto operator<=>(const AddressKey&) const = default;
+    uint32_t index;
+    uint32_t ip;
+    uint8_t prefix;
+    auto operator<=>(const AddressKey&) const = default;
 };
 
 // Numbers every address the first time it is seen, so that an added address is listed under its number.
 class ContextRegistry {
- public:
-  uint32_t ContextOf(const AddressKey& key) {
-    std::lock_guard lock(mutex_);
-    auto [at, inserted] = contexts_.try_emplace(key, static_cast<uint32_t>(keys_.size() + 1));
-    if (inserted) keys_.push_back(key);
-    return at->second;
-  }
-  bool Find(uint32_t context, AddressKey& key) {
-    std::lock_guard lock(mutex_);
-    if (context == 0 || context > keys_.size()) return false;
-    key = keys_[context - 1];
-    return true;
-  }
+public:
+    uint32_t ContextOf(const AddressKey& key) {
+        std::lock_guard lock(mutex_);
+        auto [at, inserted] = contexts_.try_emplace(key, static_cast<uint32_t>(keys_.size() + 1));
+        if (inserted) keys_.push_back(key);
+        return at->second;
+    }
+    bool Find(uint32_t context, AddressKey& key) {
+        std::lock_guard lock(mutex_);
+        if (context == 0 || context > keys_.size()) return false;
+        key = keys_[context - 1];
+        return true;
+    }
 
- private:
-  std::mutex mutex_;
-  std::map<AddressKey, uint32_t> contexts_;
-  std::vector<AddressKey> keys_;  // context n is keys_[n - 1]
+private:
+    std::mutex mutex_;
+    std::map<AddressKey, uint32_t> contexts_;
+    std::vector<AddressKey> keys_;  // context n is keys_[n - 1]
 };
 
 struct LinkState {
-  std::string name;
-  std::string alias;
-  bool loopback = false;
-  bool connected = false;
+    std::string name;
+    std::string alias;
+    bool loopback = false;
+    bool connected = false;
 };
 
 class RtnetlinkConfig final : public NetConfig {
- public:
-  bool ListAdapters(std::vector<NetAdapter>& adapters) override {
-    adapters.clear();
-    std::map<uint32_t, LinkState> links;
-    std::map<uint32_t, NetAdapter> byIndex;
-    if (!ReadLinks(links) || !ReadAddresses(links, byIndex)) return false;
-    for (auto& [index, adapter] : byIndex) adapters.push_back(std::move(adapter));
-    return true;
-  }
-
-  bool AddAddress(uint32_t ip, uint32_t mask, uint32_t index, uint32_t& context) override {
-    uint8_t prefix = 0;
-    if (!PrefixOfMask(mask, prefix)) return false;
-    const uint32_t broadcast = ip | ~mask;
-    NetlinkRequest request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, {index, ip, prefix});
-    request.Attribute(IFA_BROADCAST, &broadcast, sizeof broadcast);
-    NetlinkSocket socket;
-    if (!socket.Command(request)) return false;
-    context = registry_.ContextOf({index, ip, prefix});
-    return true;
-  }
-
-  bool DeleteAddress(uint32_t context) override {
-    AddressKey key{};
-    if (!registry_.Find(context, key)) return false;
-    NetlinkRequest request = AddressRequest(RTM_DELADDR, 0, key);
-    NetlinkSocket socket;
-    return socket.Command(request);
-  }
-
-  bool ReadArpTable(std::vector<ArpRow>& rows) override {
-    rows.clear();
-    ndmsg family{};
-    family.ndm_family = AF_INET;
-    NetlinkRequest request(RTM_GETNEIGH, 0, &family, sizeof family);
-    NetlinkSocket socket;
-    const bool complete = socket.Dump(request, [&rows](uint16_t type, const uint8_t* body, size_t size) {
-      ArpRow row;
-      if (type == RTM_NEWNEIGH && ParseNeighbour(body, size, row)) rows.push_back(row);
-    });
-    if (!complete) rows.clear();
-    return complete;
-  }
-
-  bool DeleteArpEntry(const ArpRow& row) override {
-    ndmsg family{};
-    family.ndm_family = AF_INET;
-    family.ndm_ifindex = static_cast<int>(row.index);
-    NetlinkRequest request(RTM_DELNEIGH, 0, &family, sizeof family);
-    request.Attribute(NDA_DST, &row.addr, sizeof row.addr);
-    NetlinkSocket socket;
-    return socket.Command(request);
-  }
-
- private:
-  static NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
-    ifaddrmsg family{};
-    family.ifa_family = AF_INET;
-    family.ifa_prefixlen = key.prefix;
-    family.ifa_index = key.index;
-    NetlinkRequest request(type, static_cast<uint16_t>(flags), &family, sizeof family);
-    request.Attribute(IFA_LOCAL, &key.ip, sizeof key.ip);
-    request.Attribute(IFA_ADDRESS, &key.ip, sizeof key.ip);
-    return request;
-  }
-
-  static bool ReadLinks(std::map<uint32_t, LinkState>& links) {
-    ifinfomsg family{};
-    family.ifi_family = AF_UNSPEC;
-    NetlinkRequest request(RTM_GETLINK, 0, &family, sizeof family);
-    NetlinkSocket socket;
-    return socket.Dump(request, [&links](uint16_t type, const uint8_t* body, size_t size) {
-      if (type != RTM_NEWLINK || size < sizeof(ifinfomsg)) return;
-      ifinfomsg info;
-      std::memcpy(&info, body, sizeof info);
-      LinkState& link = links[static_cast<uint32_t>(info.ifi_index)];
-      link.loopback = (info.ifi_flags & IFF_LOOPBACK) != 0;
-      link.connected = (info.ifi_flags & IFF_UP) != 0 && (info.ifi_flags & IFF_LOWER_UP) != 0;
-      ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                       [&link](uint16_t attribute, const uint8_t* payload, size_t length) {
-                         if (attribute == IFLA_IFNAME) link.name = ReadText(payload, length);
-                         if (attribute == IFLA_IFALIAS) link.alias = ReadText(payload, length);
-                       });
-    });
-  }
-
-  bool ReadAddresses(const std::map<uint32_t, LinkState>& links, std::map<uint32_t, NetAdapter>& adapters) {
-    for (const auto& [index, link] : links) {
-      if (link.loopback) continue;
-      NetAdapter& adapter = adapters[index];
-      adapter.index = index;
-      adapter.name = link.name;
-      adapter.description = link.alias.empty() ? link.name : link.alias;
+public:
+    bool ListAdapters(std::vector<NetAdapter>& adapters) override {
+        adapters.clear();
+        std::map<uint32_t, LinkState> links;
+        std::map<uint32_t, NetAdapter> byIndex;
+        if (!ReadLinks(links) || !ReadAddresses(links, byIndex)) return false;
+        for (auto& [index, adapter] : byIndex) adapters.push_back(std::move(adapter));
+        return true;
     }
-    ifaddrmsg family{};
-    family.ifa_family = AF_INET;
-    NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);
-    NetlinkSocket socket;
-    return socket.Dump(request, [&](uint16_t type, const uint8_t* body, size_t size) {
-      if (type != RTM_NEWADDR || size < sizeof(ifaddrmsg)) return;
-      ifaddrmsg info;
-      std::memcpy(&info, body, sizeof info);
-      const auto adapter = adapters.find(info.ifa_index);
-      const auto link = links.find(info.ifa_index);
-      if (info.ifa_family != AF_INET || info.ifa_prefixlen > kPrefixBits || adapter == adapters.end()) return;
-      uint32_t local = 0, address = 0;
-      bool hasLocal = false, hasAddress = false;
-      ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                       [&](uint16_t attribute, const uint8_t* payload, size_t length) {
-                         if (attribute == IFA_LOCAL) hasLocal = ReadIpv4(payload, length, local);
-                         if (attribute == IFA_ADDRESS) hasAddress = ReadIpv4(payload, length, address);
-                       });
-      if (!hasLocal && !hasAddress) return;
-      NetAddress entry;
-      entry.ip = hasLocal ? local : address;  // on a point-to-point link the address attribute is the peer
-      entry.mask = link->second.connected ? MaskOfPrefix(info.ifa_prefixlen) : 0;
-      entry.context = registry_.ContextOf({info.ifa_index, entry.ip, info.ifa_prefixlen});
-      entry.ipText = DottedText(entry.ip);
-      entry.maskText = DottedText(entry.mask);
-      adapter->second.addresses.push_back(std::move(entry));
-    });
-  }
 
-  static bool ParseNeighbour(const uint8_t* body, size_t size, ArpRow& row) {
-    if (size < sizeof(ndmsg)) return false;
-    ndmsg info;
-    std::memcpy(&info, body, sizeof info);
-    if (info.ndm_family != AF_INET) return false;
-    bool hasDestination = false;
-    row.index = static_cast<uint32_t>(info.ndm_ifindex);
-    ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                     [&](uint16_t attribute, const uint8_t* payload, size_t length) {
-                       if (attribute == NDA_DST) hasDestination = ReadIpv4(payload, length, row.addr);
-                       if (attribute == NDA_LLADDR) {
-                         row.physicalLength = static_cast<uint32_t>(std::min(length, ArpRow::kMaxPhysicalLength));
-                         std::memcpy(row.physical.data(), payload, row.physicalLength);
-                       }
-                     });
-    if ((info.ndm_state & (NUD_PERMANENT | NUD_NOARP)) != 0) {
-      row.type = kArpStatic;
-    } else if ((info.ndm_state & (NUD_INCOMPLETE | NUD_FAILED)) != 0) {
-      row.type = kArpInvalid;
-    } else {
-      row.type = kArpDynamic;
+    bool AddAddress(uint32_t ip, uint32_t mask, uint32_t index, uint32_t& context) override {
+        uint8_t prefix = 0;
+        if (!PrefixOfMask(mask, prefix)) return false;
+        const uint32_t broadcast = ip | ~mask;
+        NetlinkRequest request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, {index, ip, prefix});
+        request.Attribute(IFA_BROADCAST, &broadcast, sizeof broadcast);
+        NetlinkSocket socket;
+        if (!socket.Command(request)) return false;
+        context = registry_.ContextOf({index, ip, prefix});
+        return true;
     }
-    return hasDestination;
-  }
 
-  ContextRegistry registry_;
+    bool DeleteAddress(uint32_t context) override {
+        AddressKey key{};
+        if (!registry_.Find(context, key)) return false;
+        NetlinkRequest request = AddressRequest(RTM_DELADDR, 0, key);
+        NetlinkSocket socket;
+        return socket.Command(request);
+    }
+
+    bool ReadArpTable(std::vector<ArpRow>& rows) override {
+        rows.clear();
+        ndmsg family{};
+        family.ndm_family = AF_INET;
+        NetlinkRequest request(RTM_GETNEIGH, 0, &family, sizeof family);
+        NetlinkSocket socket;
+        const bool complete = socket.Dump(request, [&rows](uint16_t type, const uint8_t* body, size_t size) {
+            ArpRow row;
+            if (type == RTM_NEWNEIGH && ParseNeighbour(body, size, row)) rows.push_back(row);
+        });
+        if (!complete) rows.clear();
+        return complete;
+    }
+
+    bool DeleteArpEntry(const ArpRow& row) override {
+        ndmsg family{};
+        family.ndm_family = AF_INET;
+        family.ndm_ifindex = static_cast<int>(row.index);
+        NetlinkRequest request(RTM_DELNEIGH, 0, &family, sizeof family);
+        request.Attribute(NDA_DST, &row.addr, sizeof row.addr);
+        NetlinkSocket socket;
+        return socket.Command(request);
+    }
+
+private:
+    static NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
+        ifaddrmsg family{};
+        family.ifa_family = AF_INET;
+        family.ifa_prefixlen = key.prefix;
+        family.ifa_index = key.index;
+        NetlinkRequest request(type, static_cast<uint16_t>(flags), &family, sizeof family);
+        request.Attribute(IFA_LOCAL, &key.ip, sizeof key.ip);
+        request.Attribute(IFA_ADDRESS, &key.ip, sizeof key.ip);
+        return request;
+    }
+
+    static bool ReadLinks(std::map<uint32_t, LinkState>& links) {
+        ifinfomsg family{};
+        family.ifi_family = AF_UNSPEC;
+        NetlinkRequest request(RTM_GETLINK, 0, &family, sizeof family);
+        NetlinkSocket socket;
+        return socket.Dump(request, [&links](uint16_t type, const uint8_t* body, size_t size) {
+            if (type != RTM_NEWLINK || size < sizeof(ifinfomsg)) return;
+            ifinfomsg info;
+            std::memcpy(&info, body, sizeof info);
+            LinkState& link = links[static_cast<uint32_t>(info.ifi_index)];
+            link.loopback = (info.ifi_flags & IFF_LOOPBACK) != 0;
+            link.connected = (info.ifi_flags & IFF_UP) != 0 && (info.ifi_flags & IFF_LOWER_UP) != 0;
+            ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
+                             [&link](uint16_t attribute, const uint8_t* payload, size_t length) {
+                                 if (attribute == IFLA_IFNAME) link.name = ReadText(payload, length);
+                                 if (attribute == IFLA_IFALIAS) link.alias = ReadText(payload, length);
+                             });
+        });
+    }
+
+    bool ReadAddresses(const std::map<uint32_t, LinkState>& links, std::map<uint32_t, NetAdapter>& adapters) {
+        for (const auto& [index, link] : links) {
+            if (link.loopback) continue;
+            NetAdapter& adapter = adapters[index];
+            adapter.index = index;
+            adapter.name = link.name;
+            adapter.description = link.alias.empty() ? link.name : link.alias;
+        }
+        ifaddrmsg family{};
+        family.ifa_family = AF_INET;
+        NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);
+        NetlinkSocket socket;
+        return socket.Dump(request, [&](uint16_t type, const uint8_t* body, size_t size) {
+            if (type != RTM_NEWADDR || size < sizeof(ifaddrmsg)) return;
+            ifaddrmsg info;
+            std::memcpy(&info, body, sizeof info);
+            const auto adapter = adapters.find(info.ifa_index);
+            const auto link = links.find(info.ifa_index);
+            if (info.ifa_family != AF_INET || info.ifa_prefixlen > kPrefixBits || adapter == adapters.end()) return;
+            uint32_t local = 0, address = 0;
+            bool hasLocal = false, hasAddress = false;
+            ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
+                             [&](uint16_t attribute, const uint8_t* payload, size_t length) {
+                                 if (attribute == IFA_LOCAL) hasLocal = ReadIpv4(payload, length, local);
+                                 if (attribute == IFA_ADDRESS) hasAddress = ReadIpv4(payload, length, address);
+                             });
+            if (!hasLocal && !hasAddress) return;
+            NetAddress entry;
+            entry.ip = hasLocal ? local : address;  // on a point-to-point link the address attribute is the peer
+            entry.mask = link->second.connected ? MaskOfPrefix(info.ifa_prefixlen) : 0;
+            entry.context = registry_.ContextOf({info.ifa_index, entry.ip, info.ifa_prefixlen});
+            entry.ipText = DottedText(entry.ip);
+            entry.maskText = DottedText(entry.mask);
+            adapter->second.addresses.push_back(std::move(entry));
+        });
+    }
+
+    static bool ParseNeighbour(const uint8_t* body, size_t size, ArpRow& row) {
+        if (size < sizeof(ndmsg)) return false;
+        ndmsg info;
+        std::memcpy(&info, body, sizeof info);
+        if (info.ndm_family != AF_INET) return false;
+        bool hasDestination = false;
+        row.index = static_cast<uint32_t>(info.ndm_ifindex);
+        ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
+                         [&](uint16_t attribute, const uint8_t* payload, size_t length) {
+                             if (attribute == NDA_DST) hasDestination = ReadIpv4(payload, length, row.addr);
+                             if (attribute == NDA_LLADDR) {
+                                 row.physicalLength =
+                                     static_cast<uint32_t>(std::min(length, ArpRow::kMaxPhysicalLength));
+                                 std::memcpy(row.physical.data(), payload, row.physicalLength);
+                             }
+                         });
+        if ((info.ndm_state & (NUD_PERMANENT | NUD_NOARP)) != 0) {
+            row.type = kArpStatic;
+        } else if ((info.ndm_state & (NUD_INCOMPLETE | NUD_FAILED)) != 0) {
+            row.type = kArpInvalid;
+        } else {
+            row.type = kArpDynamic;
+        }
+        return hasDestination;
+    }
+
+    ContextRegistry registry_;
 };
 
 }  // namespace
 
 NetConfig& SystemNetConfig() {
-  static RtnetlinkConfig config;
-  return config;
+    static RtnetlinkConfig config;
+    return config;
 }
 
 std::string DottedText(uint32_t networkOrder) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr address{networkOrder};
-  inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{networkOrder};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
 
 }  // namespace platform

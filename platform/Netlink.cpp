@@ -19,122 +19,122 @@ constexpr size_t kReceiveBufferSize = 64 * 1024;
 
 // Reads one datagram's messages; true when the exchange has ended, with its error code in outcome.
 bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const NetlinkVisitor* visit, int& outcome) {
-  while (length >= sizeof(nlmsghdr)) {
-    nlmsghdr header;
-    std::memcpy(&header, data, sizeof header);
-    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length) {
-      outcome = -EBADMSG;
-      return true;
+    while (length >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length) {
+            outcome = -EBADMSG;
+            return true;
+        }
+        const uint8_t* body = data + NLMSG_HDRLEN;
+        const size_t bodySize = header.nlmsg_len - NLMSG_HDRLEN;
+        if (header.nlmsg_seq == seq) {
+            if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE) {
+                outcome = header.nlmsg_type == NLMSG_ERROR ? -EBADMSG : 0;
+                if (bodySize >= sizeof(int)) std::memcpy(&outcome, body, sizeof(int));
+                return true;
+            }
+            if (visit != nullptr) (*visit)(header.nlmsg_type, body, bodySize);
+        }
+        const size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= length) break;
+        data += step;
+        length -= step;
     }
-    const uint8_t* body = data + NLMSG_HDRLEN;
-    const size_t bodySize = header.nlmsg_len - NLMSG_HDRLEN;
-    if (header.nlmsg_seq == seq) {
-      if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE) {
-        outcome = header.nlmsg_type == NLMSG_ERROR ? -EBADMSG : 0;
-        if (bodySize >= sizeof(int)) std::memcpy(&outcome, body, sizeof(int));
-        return true;
-      }
-      if (visit != nullptr) (*visit)(header.nlmsg_type, body, bodySize);
-    }
-    const size_t step = NLMSG_ALIGN(header.nlmsg_len);
-    if (step >= length) break;
-    data += step;
-    length -= step;
-  }
-  return false;
+    return false;
 }
 
 }  // namespace
 
 NetlinkRequest::NetlinkRequest(uint16_t type, uint16_t flags, const void* family, size_t familySize) {
-  Header()->nlmsg_len = NLMSG_LENGTH(familySize);
-  Header()->nlmsg_type = type;
-  Header()->nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
-  std::memcpy(NLMSG_DATA(Header()), family, familySize);
+    Header()->nlmsg_len = NLMSG_LENGTH(familySize);
+    Header()->nlmsg_type = type;
+    Header()->nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
+    std::memcpy(NLMSG_DATA(Header()), family, familySize);
 }
 
 void NetlinkRequest::Attribute(uint16_t type, const void* data, size_t size) {
-  const size_t at = NLMSG_ALIGN(Header()->nlmsg_len);
-  const size_t length = RTA_LENGTH(size);
-  if (at + RTA_ALIGN(length) > buffer_.size()) return;
-  const rtattr attribute{static_cast<unsigned short>(length), type};
-  std::memcpy(buffer_.data() + at, &attribute, sizeof attribute);
-  std::memcpy(buffer_.data() + at + RTA_LENGTH(0), data, size);
-  Header()->nlmsg_len = static_cast<uint32_t>(at + RTA_ALIGN(length));
+    const size_t at = NLMSG_ALIGN(Header()->nlmsg_len);
+    const size_t length = RTA_LENGTH(size);
+    if (at + RTA_ALIGN(length) > buffer_.size()) return;
+    const rtattr attribute{static_cast<unsigned short>(length), type};
+    std::memcpy(buffer_.data() + at, &attribute, sizeof attribute);
+    std::memcpy(buffer_.data() + at + RTA_LENGTH(0), data, size);
+    Header()->nlmsg_len = static_cast<uint32_t>(at + RTA_ALIGN(length));
 }
 
 NetlinkSocket::NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-  if (fd_ < 0) return;
-  const timeval timeout{kReceiveTimeoutSeconds, 0};
-  sockaddr_nl local{};
-  local.nl_family = AF_NETLINK;
-  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
-      bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+    if (fd_ < 0) return;
+    const timeval timeout{kReceiveTimeoutSeconds, 0};
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 NetlinkSocket::~NetlinkSocket() {
-  if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close(fd_);
 }
 
 bool NetlinkSocket::Command(NetlinkRequest& request) {
-  request.Header()->nlmsg_flags |= NLM_F_ACK;
-  return Exchange(request, nullptr);
+    request.Header()->nlmsg_flags |= NLM_F_ACK;
+    return Exchange(request, nullptr);
 }
 
 bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit) {
-  request.Header()->nlmsg_flags |= NLM_F_DUMP;
-  return Exchange(request, &visit);
+    request.Header()->nlmsg_flags |= NLM_F_DUMP;
+    return Exchange(request, &visit);
 }
 
 bool NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit) {
-  if (fd_ < 0) return false;
-  const uint32_t seq = ++sequence_;
-  request.Header()->nlmsg_seq = seq;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const ssize_t sent = sendto(fd_, request.Header(), request.Header()->nlmsg_len, 0,
-                              reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-  if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return false;
-  std::vector<uint8_t> buffer(kReceiveBufferSize);
-  for (;;) {
-    const ssize_t received = ReceiveFromKernel(buffer.data(), buffer.size());
-    if (received < 0) return false;
-    int outcome = 0;
-    if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) return outcome == 0;
-  }
+    if (fd_ < 0) return false;
+    const uint32_t seq = ++sequence_;
+    request.Header()->nlmsg_seq = seq;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    const ssize_t sent = sendto(fd_, request.Header(), request.Header()->nlmsg_len, 0,
+                                reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return false;
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    for (;;) {
+        const ssize_t received = ReceiveFromKernel(buffer.data(), buffer.size());
+        if (received < 0) return false;
+        int outcome = 0;
+        if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) return outcome == 0;
+    }
 }
 
 ssize_t NetlinkSocket::ReceiveFromKernel(uint8_t* buffer, size_t size) {
-  for (;;) {
-    sockaddr_nl from{};
-    iovec part{buffer, size};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    const ssize_t received = recvmsg(fd_, &message, 0);
-    if (received < 0 && errno == EINTR) continue;
-    if (received < 0 || (message.msg_flags & MSG_TRUNC) != 0) return -1;
-    if (from.nl_pid == 0) return received;  // only the kernel's answers count
-  }
+    for (;;) {
+        sockaddr_nl from{};
+        iovec part{buffer, size};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        const ssize_t received = recvmsg(fd_, &message, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0 || (message.msg_flags & MSG_TRUNC) != 0) return -1;
+        if (from.nl_pid == 0) return received;  // only the kernel's answers count
+    }
 }
 
 void ForEachAttribute(const uint8_t* data, size_t length,
                       const std::function<void(uint16_t type, const uint8_t* payload, size_t size)>& visit) {
-  while (length >= sizeof(rtattr)) {
-    rtattr attribute;
-    std::memcpy(&attribute, data, sizeof attribute);
-    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
-    visit(attribute.rta_type, data + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0));
-    const size_t step = RTA_ALIGN(attribute.rta_len);
-    if (step >= length) return;
-    data += step;
-    length -= step;
-  }
+    while (length >= sizeof(rtattr)) {
+        rtattr attribute;
+        std::memcpy(&attribute, data, sizeof attribute);
+        if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length) return;
+        visit(attribute.rta_type, data + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0));
+        const size_t step = RTA_ALIGN(attribute.rta_len);
+        if (step >= length) return;
+        data += step;
+        length -= step;
+    }
 }
 
 }  // namespace platform

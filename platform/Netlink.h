@@ -12,16 +12,16 @@ namespace platform {
 
 // One request under construction: header, family header, attributes.
 class NetlinkRequest {
- public:
-  static constexpr size_t kCapacity = 256;
+public:
+    static constexpr size_t kCapacity = 256;
 
-  NetlinkRequest(uint16_t type, uint16_t flags, const void* family, size_t familySize);
-  // Appends one attribute; our requests are small, so one that does not fit is never met.
-  void Attribute(uint16_t type, const void* data, size_t size);
-  nlmsghdr* Header() { return reinterpret_cast<nlmsghdr*>(buffer_.data()); }
+    NetlinkRequest(uint16_t type, uint16_t flags, const void* family, size_t familySize);
+    // Appends one attribute; our requests are small, so one that does not fit is never met.
+    void Attribute(uint16_t type, const void* data, size_t size);
+    nlmsghdr* Header() { return reinterpret_cast<nlmsghdr*>(buffer_.data()); }
 
- private:
-  alignas(nlmsghdr) std::array<uint8_t, kCapacity> buffer_{};
+private:
+    alignas(nlmsghdr) std::array<uint8_t, kCapacity> buffer_{};
 };
 
 // Every answer message of a dump: its type and its body after the netlink header.
@@ -29,23 +29,23 @@ using NetlinkVisitor = std::function<void(uint16_t type, const uint8_t* body, si
 
 // A route netlink socket for exchanges with the kernel; every failure ends as false.
 class NetlinkSocket {
- public:
-  NetlinkSocket();
-  ~NetlinkSocket();
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+public:
+    NetlinkSocket();
+    ~NetlinkSocket();
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-  // A change the kernel must acknowledge; true only on its success answer.
-  bool Command(NetlinkRequest& request);
-  // A dump; true when it ended cleanly.
-  bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit);
+    // A change the kernel must acknowledge; true only on its success answer.
+    bool Command(NetlinkRequest& request);
+    // A dump; true when it ended cleanly.
+    bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit);
 
- private:
-  bool Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
-  ssize_t ReceiveFromKernel(uint8_t* buffer, size_t size);
+private:
+    bool Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
+    ssize_t ReceiveFromKernel(uint8_t* buffer, size_t size);
 
-  int fd_;
-  uint32_t sequence_ = 0;
+    int fd_;
+    uint32_t sequence_ = 0;
 };
 
 // Walks a run of attributes, checking each length before its payload is touched.

@@ -26,12 +26,10 @@ inline constexpr size_t kCompanyOffset = kCompanyLengthOffset + 2;
 // Builds the block at compile time; companyWithTerminator is a string literal.
 template <size_t N>
 constexpr std::array<unsigned char, kCompanyOffset + N - 1> Make(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
-                                                                 const char (&companyWithTerminator)[N])
-{
+                                                                 const char (&companyWithTerminator)[N]) {
     static_assert(N - 1 <= 0xFFFF, "company name too long for its length field");
-    std::array<unsigned char, kCompanyOffset + N - 1> block {};
-    for (size_t i = 0; i < kMagic.size(); ++i)
-        block[i] = kMagic[i];
+    std::array<unsigned char, kCompanyOffset + N - 1> block{};
+    for (size_t i = 0; i < kMagic.size(); ++i) block[i] = kMagic[i];
     const uint16_t parts[kVersionParts] = {a, b, c, d};
     for (size_t i = 0; i < kVersionParts; ++i) {
         block[kVersionOffset + 2 * i] = static_cast<unsigned char>(parts[i] & 0xFF);
@@ -39,8 +37,7 @@ constexpr std::array<unsigned char, kCompanyOffset + N - 1> Make(uint16_t a, uin
     }
     block[kCompanyLengthOffset] = static_cast<unsigned char>((N - 1) & 0xFF);
     block[kCompanyLengthOffset + 1] = static_cast<unsigned char>((N - 1) >> 8);
-    for (size_t i = 0; i + 1 < N; ++i)
-        block[kCompanyOffset + i] = static_cast<unsigned char>(companyWithTerminator[i]);
+    for (size_t i = 0; i + 1 < N; ++i) block[kCompanyOffset + i] = static_cast<unsigned char>(companyWithTerminator[i]);
     return block;
 }
 

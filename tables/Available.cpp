@@ -13,21 +13,17 @@ struct Span {
     Span(unsigned from, unsigned to) : first(from), last(to) {}
 };
 
-void Add(TolvikAvailable::Row& row, std::initializer_list<Span> spans)
-{
+void Add(TolvikAvailable::Row& row, std::initializer_list<Span> spans) {
     for (const Span& span : spans)
-        for (unsigned p = span.first; p <= span.last; ++p)
-            row[static_cast<CAMERA_PARAMETER>(p)] = true;
+        for (unsigned p = span.first; p <= span.last; ++p) row[static_cast<CAMERA_PARAMETER>(p)] = true;
 }
 
-TolvikAvailable::Row With(TolvikAvailable::Row row, std::initializer_list<Span> spans)
-{
+TolvikAvailable::Row With(TolvikAvailable::Row row, std::initializer_list<Span> spans) {
     Add(row, spans);
     return row;
 }
 
-void FillModels(TolvikAvailable::ByModel& byModel)
-{
+void FillModels(TolvikAvailable::ByModel& byModel) {
     Add(byModel[2000], {{0, 13}, 31, 32, 53, 60, 61, {65, 70}, 73});
 
     byModel[6200] = With(byModel[2000], {{14, 30}, {37, 42}, {44, 52}, {62, 64}});
@@ -54,8 +50,7 @@ void FillModels(TolvikAvailable::ByModel& byModel)
     byModel[9685] = With(byModel[9680], {cpH264, cpBANDWIDTH});
 }
 
-void FillVersions(TolvikAvailable::ByKeyDescending& byVersion)
-{
+void FillVersions(TolvikAvailable::ByKeyDescending& byVersion) {
     Add(byVersion[0], {{0, 8}, 13, {21, 23}, {29, 36}, 43, {53, 62}, {65, 72}});
     byVersion[40820] = With(byVersion[0], {{9, 12}});
     byVersion[50217] = With(byVersion[40820], {{14, 20}});
@@ -67,16 +62,14 @@ void FillVersions(TolvikAvailable::ByKeyDescending& byVersion)
     byVersion[64001] = With(byVersion[61705], {73});
 }
 
-void FillCapabilities(TolvikAvailable::ByKeyDescending& byCapability)
-{
+void FillCapabilities(TolvikAvailable::ByKeyDescending& byCapability) {
     Add(byCapability[0], {{0, 36}, {43, 73}});
     byCapability[5] = With(byCapability[0], {{37, 42}});
 }
 
 }  // namespace
 
-TolvikAvailable::TolvikAvailable()
-{
+TolvikAvailable::TolvikAvailable() {
     FillModels(byModel);
     FillVersions(byVersion);
     FillCapabilities(byCapability);

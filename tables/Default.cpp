@@ -1,8 +1,7 @@
 // Contents of the parameter default table. Held as data only: nothing reads it.
 #include "camera/Tolviktables.h"
 
-TolvikDefault::TolvikDefault()
-{
+TolvikDefault::TolvikDefault() {
     TolvikDefault& table = *this;
     table[cpGAMMA] = 60;
     table[cpBRIGHTNESS] = 5;

@@ -49,8 +49,7 @@ const ConformityEntry kEntries[] = {
 
 }  // namespace
 
-TolvikLightingConformity::TolvikLightingConformity()
-{
+TolvikLightingConformity::TolvikLightingConformity() {
     for (const ConformityEntry& entry : kEntries)
         (*this)[entry.hzIndex][entry.model][static_cast<uint8_t>(entry.reg)] = entry.value;
 }

@@ -17,8 +17,6 @@ const SizeLine kSizes[] = {
 
 }  // namespace
 
-TolvikSensorSizeMax::TolvikSensorSizeMax()
-{
-    for (const SizeLine& line : kSizes)
-        sizes[line.model] = {line.width, line.height};
+TolvikSensorSizeMax::TolvikSensorSizeMax() {
+    for (const SizeLine& line : kSizes) sizes[line.model] = {line.width, line.height};
 }

@@ -31,8 +31,7 @@ const Word kWords[] = {
     {&TolvikCamera::model5830, "model5830", 13, false},
 };
 
-TEST(CameraRecord, WordsInOrderAndOnlyFourCountAsAChange)
-{
+TEST(CameraRecord, WordsInOrderAndOnlyFourCountAsAChange) {
     const TolvikCamera base = TolvikCamera::ForModel(5805, 61705);
     for (const Word& w : kWords) {
         SCOPED_TRACE(w.name);
@@ -46,14 +45,11 @@ TEST(CameraRecord, WordsInOrderAndOnlyFourCountAsAChange)
     EXPECT_FALSE(TolvikCamera::Differs(base, base));
 }
 
-TEST(CameraRecord, ForModelFillsOnlyModelAndVersion)
-{
+TEST(CameraRecord, ForModelFillsOnlyModelAndVersion) {
     const TolvikCamera record = TolvikCamera::ForModel(4700, 0);
-    for (const Word& w : kWords)
-        EXPECT_EQ(record.*w.field, w.index == 0 ? 4700u : 0u) << w.name;
+    for (const Word& w : kWords) EXPECT_EQ(record.*w.field, w.index == 0 ? 4700u : 0u) << w.name;
     const TolvikCamera empty;
-    for (const Word& w : kWords)
-        EXPECT_EQ(empty.*w.field, 0u) << w.name;
+    for (const Word& w : kWords) EXPECT_EQ(empty.*w.field, 0u) << w.name;
 }
 
 }  // namespace

@@ -10,16 +10,14 @@ namespace {
 class StateClient : public TolvikClientInherit1 {
 public:
     explicit StateClient(FakeCamera& fake) : TolvikClientInherit1(1, fake.Factory()) {}
-    void Identified(uint32_t model, uint32_t version)
-    {
+    void Identified(uint32_t model, uint32_t version) {
         camera->model = model;
         camera->version = version;
     }
 };
 
 template <class F>
-std::string UnknownCameraText(F f)
-{
+std::string UnknownCameraText(F f) {
     try {
         f();
     } catch (const ETLCameraUnknown& e) {
@@ -28,8 +26,7 @@ std::string UnknownCameraText(F f)
     return "(nothing raised)";
 }
 
-TEST(ClientState, RecordAccessorsNeedAFirmwareVersion)
-{
+TEST(ClientState, RecordAccessorsNeedAFirmwareVersion) {
     FakeCamera fake;
     StateClient client(fake);
     EXPECT_EQ(client.Pool().Count(), 4u);
@@ -49,11 +46,9 @@ TEST(ClientState, RecordAccessorsNeedAFirmwareVersion)
     EXPECT_EQ(client.GetCamera().model, 2000u) << "GetCamera hands out a copy, not " << copy.model;
 }
 
-TEST(ClientState, SensorMaskGivesOneBitPerSensor)
-{
+TEST(ClientState, SensorMaskGivesOneBitPerSensor) {
     const int masks[] = {1, 2, 4, 8};
-    for (int sensor = 0; sensor < 4; ++sensor)
-        EXPECT_EQ(TolvikClientInherit1::SensorMask(sensor), masks[sensor]);
+    for (int sensor = 0; sensor < 4; ++sensor) EXPECT_EQ(TolvikClientInherit1::SensorMask(sensor), masks[sensor]);
     for (int sensor : {-1, 4, 1 << 30}) {
         try {
             TolvikClientInherit1::SensorMask(sensor);
@@ -64,19 +59,15 @@ TEST(ClientState, SensorMaskGivesOneBitPerSensor)
     }
 }
 
-TEST(ClientState, ANewClientEmptiesTheExifTexts)
-{
-    for (GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights})
-        *text = "left over";
+TEST(ClientState, ANewClientEmptiesTheExifTexts) {
+    for (GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights}) *text = "left over";
     FakeCamera fake;
     StateClient client(fake);
-    for (const GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights})
-        EXPECT_TRUE(text->empty()) << *text;
+    for (const GString* text : {&ExifMake, &ExifModel, &ExifSoftware, &ExifRights}) EXPECT_TRUE(text->empty()) << *text;
 }
 
 // The tables are reached through the client's own names.
-TEST(ClientState, TablesUnderTheClientsNames)
-{
+TEST(ClientState, TablesUnderTheClientsNames) {
     const TolvikClientInherit1::Camera camera = TolvikClientInherit1::Camera::ForModel(5830, 52108);
     EXPECT_TRUE(TolvikClientInherit1::Available::IsSupported(cpBW_LEFT, camera));
     EXPECT_EQ(TolvikClientInherit1::SensorSizeMax::MaxWidth(camera), 2048u);

@@ -12,8 +12,7 @@ constexpr unsigned kPageRegister = 127;
 
 }  // namespace
 
-std::string RegisterReply(uint16_t value)
-{
+std::string RegisterReply(uint16_t value) {
     return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
 }
 
@@ -21,12 +20,9 @@ std::string RegisterReply(uint16_t value)
 class FakeTransfer : public TolvikTransfer {
 public:
     FakeTransfer(FakeCamera& camera, TolvikClientBase& owner, unsigned index)
-        : camera_(camera), owner_(owner), index_(index)
-    {
-    }
+        : camera_(camera), owner_(owner), index_(index) {}
 
-    void Get(const GString& name, GStream& into) override
-    {
+    void Get(const GString& name, GStream& into) override {
         Run(false, [&] {
             const std::string text(name.c_str());
             camera_.log.push_back({index_, false, text, {}});
@@ -42,14 +38,12 @@ public:
                 into.Seek(base + static_cast<unsigned>(offset));
                 into.Write(n == 0 ? reply.data() : reply.data() + offset, n);
                 owner_.TftpWork(false, static_cast<int>(block), static_cast<int>(n));
-                if (n < blockSize)
-                    break;
+                if (n < blockSize) break;
             }
         });
     }
 
-    void Put(GStream& from, const GString& name) override
-    {
+    void Put(GStream& from, const GString& name) override {
         Run(true, [&] {
             std::string content(from.Size() - from.Position(), '\0');
             from.Read(content.data(), static_cast<unsigned>(content.size()));
@@ -60,35 +54,28 @@ public:
     }
 
     unsigned GetBlockSize() const override { return camera_.members[index_].blockSize; }
-    void SetBlockSize(unsigned n) override
-    {
+    void SetBlockSize(unsigned n) override {
         State().blockSize = n;
         Note("blockSize " + std::to_string(n));
     }
-    void SetReceiveTimeout(unsigned ms) override
-    {
+    void SetReceiveTimeout(unsigned ms) override {
         State().timeoutMs = ms;
         Note("timeout " + std::to_string(ms));
     }
-    void SetRetries(unsigned n) override
-    {
+    void SetRetries(unsigned n) override {
         State().retries = n;
         Note("retries " + std::to_string(n));
     }
-    void SetHost(const GString& host) override
-    {
+    void SetHost(const GString& host) override {
         State().host = host.c_str();
         Note("host " + State().host);
     }
-    void SetPort(int port) override
-    {
+    void SetPort(int port) override {
         State().port = port;
         Note("port " + std::to_string(port));
     }
-    void DropWaitingDatagram() override
-    {
-        if (State().waitingDatagrams == 0)
-            throw GIdETimeout();
+    void DropWaitingDatagram() override {
+        if (State().waitingDatagrams == 0) throw GIdETimeout();
         --State().waitingDatagrams;
     }
 
@@ -98,12 +85,10 @@ private:
 
     // The events around a transfer as the TFTP client raises them, the end also after a transport error.
     template <class Body>
-    void Run(bool upload, Body body)
-    {
+    void Run(bool upload, Body body) {
         owner_.TftpBegin(upload);
         try {
-            if (camera_.timeoutAt && *camera_.timeoutAt == camera_.transfers_++)
-                throw GIdETimeout();
+            if (camera_.timeoutAt && *camera_.timeoutAt == camera_.transfers_++) throw GIdETimeout();
             owner_.TftpConnected(upload);
             body();
         } catch (const GIdException&) {
@@ -118,27 +103,22 @@ private:
     unsigned index_;
 };
 
-TolvikTransferFactory FakeCamera::Factory()
-{
+TolvikTransferFactory FakeCamera::Factory() {
     return [this](TolvikClientBase& owner) {
         members.emplace_back();
         return std::make_unique<FakeTransfer>(*this, owner, static_cast<unsigned>(members.size() - 1));
     };
 }
 
-std::vector<std::string> FakeCamera::Names() const
-{
+std::vector<std::string> FakeCamera::Names() const {
     std::vector<std::string> names;
-    for (const Transfer& t : log)
-        names.push_back(t.name);
+    for (const Transfer& t : log) names.push_back(t.name);
     return names;
 }
 
-std::string FakeCamera::Answer(const std::string& name)
-{
+std::string FakeCamera::Answer(const std::string& name) {
     if (reply)
-        if (std::optional<std::string> scripted = reply(name))
-            return *scripted;
+        if (std::optional<std::string> scripted = reply(name)) return *scripted;
     unsigned page = 0, reg = 0, value = 0;
     if (std::sscanf(name.c_str(), "setreg?page=%u;reg=%u;val=%u;", &page, &reg, &value) == 3) {
         registers[page][reg] = static_cast<uint16_t>(value);
@@ -146,13 +126,11 @@ std::string FakeCamera::Answer(const std::string& name)
     }
     if (std::sscanf(name.c_str(), "getreg?page=%u;reg=%u;", &page, &reg) == 2)
         return RegisterReply(registers[page][reg]);
-    if (name == "reg_get")
-        return RegisterReply(registers[binaryPage][requestedRegister]);
+    if (name == "reg_get") return RegisterReply(registers[binaryPage][requestedRegister]);
     return {};
 }
 
-void FakeCamera::Take(const std::string& name, const std::string& content)
-{
+void FakeCamera::Take(const std::string& name, const std::string& content) {
     const auto byte = [&](size_t i) { return i < content.size() ? static_cast<uint8_t>(content[i]) : 0u; };
     if (name == "reg_set") {
         const unsigned reg = byte(0);

@@ -14,7 +14,7 @@
 class FakeCamera {
 public:
     struct Transfer {
-        unsigned member;      // which pool member ran it
+        unsigned member;  // which pool member ran it
         bool upload;
         std::string name;
         std::string content;  // what a write sent, from the stream's position to its end
@@ -54,7 +54,7 @@ private:
     std::string Answer(const std::string& name);
     void Take(const std::string& name, const std::string& content);
 
-    unsigned binaryPage = 0;       // the page that register 127 selected
+    unsigned binaryPage = 0;         // the page that register 127 selected
     unsigned requestedRegister = 0;  // the register named by the last "reg_sset"
     size_t transfers_ = 0;
 };

@@ -7,20 +7,16 @@ using Requests = std::vector<std::string>;
 std::string R(int page, int reg) { return GetRegName(page, reg); }
 std::string W(int page, int reg, int value) { return SetRegName(page, reg, value); }
 
-Requests Join(std::initializer_list<Requests> parts)
-{
+Requests Join(std::initializer_list<Requests> parts) {
     Requests all;
-    for (const Requests& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const Requests& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
 // Model, then the block size mark, then version and the three flags.
-Requests Start(bool fourSensorReport = false)
-{
+Requests Start(bool fourSensorReport = false) {
     Requests r{R(3, 122)};
-    if (fourSensorReport)
-        r.push_back(R(3, 98));
+    if (fourSensorReport) r.push_back(R(3, 98));
     return Join({r, {R(0, 6), R(3, 123), R(3, 26), R(3, 80), R(3, 66)}});
 }
 const Requests kCapability{R(3, 118)};
@@ -35,15 +31,15 @@ const Requests kFourSensorRepeat{R(3, 96), W(3, 96, 3 * 4096 + 20), R(3, 96), W(
 
 }  // namespace
 
-const std::vector<IdentifyCase>& IdentifyCases()
-{
+const std::vector<IdentifyCase>& IdentifyCases() {
     // record: model, version, capability, hardware versions, mini, base, ends in 5, ends in 55, four sensors,
     // 9680, 5830.
     static const std::vector<IdentifyCase> cases{
         {"5800 at 62000 asking for large blocks",
          {.model = 5800, .firmware = 62000, .largeBlocks = true},
          Join({Start(), kCapability, kHardware, kGeometry, kImageQualityResolution, kLighting, kRepeat}),
-         {5800, 62000, 5, true, 0, 1, 0, 0, 0, 0, 0}, 2904},
+         {5800, 62000, 5, true, 0, 1, 0, 0, 0, 0, 0},
+         2904},
         {"6200 at 51616: no hardware versions, sensor size on page 4",
          {.model = 6200, .firmware = 51616},
          Join({Start(), kOldGeometry, kLighting}),
@@ -87,7 +83,10 @@ const std::vector<IdentifyCase>& IdentifyCases()
         {"7300 reporting firmware 0 stops at the sensor width",
          {.model = 7300, .firmware = 0},
          Join({Start(), {R(3, 70), R(3, 71)}}),
-         {7300, 0, 0, false, 0, 1, 0, 0, 0, 0, 0}, 1450, Refusal::cameraUnknown, "Version of camera is unknown"},
+         {7300, 0, 0, false, 0, 1, 0, 0, 0, 0, 0},
+         1450,
+         Refusal::cameraUnknown,
+         "Version of camera is unknown"},
         {"a mini camera",
          {.model = 4700, .firmware = 62000, .miniCamera = true},
          Join({Start(), kCapability, kHardware, kGeometry, kImageQualityResolution, kLighting, kRepeat}),

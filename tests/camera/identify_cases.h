@@ -8,18 +8,18 @@
 #include "tests/camera/param_client.h"
 
 struct CameraFacts {
-    uint16_t model = 5800;          // page 3 register 122
-    uint16_t variant = 0;           // register 98
-    uint16_t firmware = 62000;      // register 123
-    uint16_t capability = 5;        // register 118
-    bool largeBlocks = false;       // page 0 register 6 reads 725
-    bool miniCamera = false;        // register 26 reads 0xAAAA
-    bool dropModelReply = false;    // the read of register 122 gets no answer
+    uint16_t model = 5800;        // page 3 register 122
+    uint16_t variant = 0;         // register 98
+    uint16_t firmware = 62000;    // register 123
+    uint16_t capability = 5;      // register 118
+    bool largeBlocks = false;     // page 0 register 6 reads 725
+    bool miniCamera = false;      // register 26 reads 0xAAAA
+    bool dropModelReply = false;  // the read of register 122 gets no answer
 };
 
 struct RecordWords {
     unsigned model, version, capabilityCode;
-    bool hardwareVersions;          // processor and network versions read, else 0
+    bool hardwareVersions;  // processor and network versions read, else 0
     unsigned miniCamera, baseModel, modelEndsIn5, modelEndsIn55, multisensor, model9680, model5830;
 };
 

@@ -16,8 +16,7 @@ using tessaru::camsim::Simulator;
 constexpr char kAddress[] = "127.0.0.41";
 constexpr unsigned kTimeoutMs = 300;
 
-Profile ProfileOf(const CameraFacts& c)
-{
+Profile ProfileOf(const CameraFacts& c) {
     Profile p = Profile::For(c.model, c.firmware);
     p.model = c.model;
     p.variant = c.variant;
@@ -31,16 +30,13 @@ Profile ProfileOf(const CameraFacts& c)
 }
 
 // The block size a request asked for in its option.
-unsigned AskedBlockSize(const LogEntry& e)
-{
+unsigned AskedBlockSize(const LogEntry& e) {
     for (const auto& [name, value] : e.options)
-        if (name == "blksize")
-            return static_cast<unsigned>(std::stoul(value));
+        if (name == "blksize") return static_cast<unsigned>(std::stoul(value));
     return 0;
 }
 
-TEST(IdentifyOverSockets, GoldenRequestLogs)
-{
+TEST(IdentifyOverSockets, GoldenRequestLogs) {
     for (const IdentifyCase& c : IdentifyCases()) {
         SCOPED_TRACE(c.what);
         Simulator sim;
@@ -84,8 +80,7 @@ TEST(IdentifyOverSockets, GoldenRequestLogs)
 
 // A camera that answers nothing: the model read fails quietly, the page 0 read passes its time-out on, and the
 // record keeps what the first step stored.
-TEST(IdentifyOverSockets, SilentCameraPassesTheTimeoutOn)
-{
+TEST(IdentifyOverSockets, SilentCameraPassesTheTimeoutOn) {
     Simulator sim;
     auto& camera = sim.Add(ProfileOf({.model = 5800, .firmware = 62000}));
     camera.Silence(0);

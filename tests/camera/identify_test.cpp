@@ -7,8 +7,7 @@
 
 namespace {
 
-void Seed(FakeCamera& fake, const CameraFacts& c)
-{
+void Seed(FakeCamera& fake, const CameraFacts& c) {
     auto& page3 = fake.registers[3];
     page3[122] = c.model;
     page3[98] = c.variant;
@@ -20,12 +19,10 @@ void Seed(FakeCamera& fake, const CameraFacts& c)
     page3[79] = kRepeatSeed;
     page3[96] = kRepeatSeed;
     fake.registers[0][6] = c.largeBlocks ? 725 : 0;
-    if (c.dropModelReply)
-        fake.timeoutAt = 0;
+    if (c.dropModelReply) fake.timeoutAt = 0;
 }
 
-TEST(Identify, GoldenRequestLogs)
-{
+TEST(Identify, GoldenRequestLogs) {
     for (const IdentifyCase& c : IdentifyCases()) {
         SCOPED_TRACE(c.what);
         FakeCamera fake;
@@ -39,8 +36,7 @@ TEST(Identify, GoldenRequestLogs)
 
         // The in-memory camera does not log a transfer that timed out.
         std::vector<std::string> expected = c.requests;
-        if (c.camera.dropModelReply)
-            expected.erase(expected.begin());
+        if (c.camera.dropModelReply) expected.erase(expected.begin());
         EXPECT_EQ(fake.Names(), expected);
 
         EXPECT_EQ(record.model, c.record.model);
@@ -57,13 +53,11 @@ TEST(Identify, GoldenRequestLogs)
         EXPECT_EQ(record.model5830, c.record.model5830);
         EXPECT_FALSE(client.UsesBinaryRegisters());
         EXPECT_EQ(client.BlockSize(), c.blockSize);
-        for (const FakeCamera::Member& m : fake.members)
-            EXPECT_EQ(m.blockSize, c.blockSize);
+        for (const FakeCamera::Member& m : fake.members) EXPECT_EQ(m.blockSize, c.blockSize);
     }
 }
 
-TEST(Identify, EveryIdentificationNotifiesTheChange)
-{
+TEST(Identify, EveryIdentificationNotifiesTheChange) {
     FakeCamera fake;
     Seed(fake, {.model = 5800, .firmware = 62000});
     ParamClient client(fake);
@@ -72,8 +66,7 @@ TEST(Identify, EveryIdentificationNotifiesTheChange)
     EXPECT_EQ(client.changes, 2);
 }
 
-TEST(Identify, OlderFirmwareKeepsTheCapabilityCode)
-{
+TEST(Identify, OlderFirmwareKeepsTheCapabilityCode) {
     FakeCamera fake;
     Seed(fake, {.model = 6200, .firmware = 52108, .capability = 5});
     ParamClient client(fake);
@@ -83,8 +76,7 @@ TEST(Identify, OlderFirmwareKeepsTheCapabilityCode)
     EXPECT_EQ(client.IdentifyCamera().capabilityCode, 5u);
 }
 
-TEST(Identify, FillsTheSettingsCache)
-{
+TEST(Identify, FillsTheSettingsCache) {
     FakeCamera fake;
     Seed(fake, {.model = 5800, .firmware = 62000});
     auto& page3 = fake.registers[3];

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // The cameras' base tables (natural order) and the per-level scales, written out here independently of the code.
 constexpr unsigned kLumaBase[64] = {
     8,  4,  4,  8,  12, 20, 24, 30, 6,  6,  6,  8,  12, 28, 30, 26, 6,  6,  8,  12, 20, 28,
@@ -48,7 +47,7 @@ void OnMessage(j_common_ptr info, int level) {
     trap->problem = std::string("warning: ") + text;
 }
 
-} // namespace
+}  // namespace
 
 float CameraScale(std::uint32_t firmware, int level) {
     if (firmware < 41229) return 1.75f - 0.25f * static_cast<float>(level);
@@ -116,7 +115,8 @@ Bytes Encode(const Bytes& rgb, int width, int height, float scale) {
 // What a camera sends: the entropy-coded scan after the scan header, up to and including EOI.
 Bytes CutHeader(const Bytes& file) {
     for (std::size_t i = 0; i + 3 < file.size(); ++i)
-        if (file[i] == 0xFF && file[i + 1] == 0xDA) return Bytes(file.begin() + i + 2 + (file[i + 2] << 8 | file[i + 3]), file.end());
+        if (file[i] == 0xFF && file[i + 1] == 0xDA)
+            return Bytes(file.begin() + i + 2 + (file[i + 2] << 8 | file[i + 3]), file.end());
     throw std::runtime_error("no scan header");
 }
 
@@ -149,4 +149,3 @@ Decoded Decode(const Bytes& file) {
     r.problem = trap.problem;
     return r;
 }
-

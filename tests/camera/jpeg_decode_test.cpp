@@ -32,7 +32,6 @@ std::map<int, Bytes> HuffmanTables(const Bytes& file) {
     return tables;
 }
 
-
 struct Case {
     const char* name;
     std::uint32_t firmware;
@@ -102,4 +101,4 @@ TEST(JpegDecode, WrongLevelIsNoticedByTheComparison) {
     EXPECT_TRUE(!got.problem.empty() || got.rgb != Decode(cameraFile).rgb);
 }
 
-} // namespace
+}  // namespace

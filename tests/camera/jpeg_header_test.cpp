@@ -65,8 +65,9 @@ TEST_F(HeaderLayout, SegmentsAndTemplateStandWhereTheLayoutPutsThem) {
         {517, {0x08, 0x04, 0x06, 0x06, 0x06, 0x04, 0x08, 0x06}, "luminance at scale 1, zig-zag"},
         {581, {0x01, 0x08, 0x08, 0x08, 0x0C, 0x0A, 0x0C}, "table 1, chrominance at scale 1, zig-zag"},
         {646, {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x10}, "DRI 16"},
-        {652, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x04, 0xB0, 0x06, 0x40, 0x03, 0x01, 0x21, 0x00, 0x02, 0x11, 0x01, 0x03,
-               0x11, 0x01},
+        {652,
+         {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x04, 0xB0, 0x06, 0x40, 0x03, 0x01, 0x21, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11,
+          0x01},
          "SOF0 1600 x 1200, Y 2x1"},
         {671, {0xFF, 0xC4, 0x01, 0xA2, 0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, "DHT, luminance DC"},
         {1091, {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}, "SOS to the end"},
@@ -84,8 +85,8 @@ TEST(HeaderQuantisation, ScaledValuesRoundThroughSinglePrecision) {
         float scale;
         int expected;
     };
-    const Case cases[] = {{20, 0.825f, 17}, {60, 0.825f, 50}, {60, 3.25f, 195}, {4, 3.25f, 13}, {4, 0.25f, 1},
-                          {30, 0.25f, 8}, {52, 1.0f, 52}};
+    const Case cases[] = {{20, 0.825f, 17}, {60, 0.825f, 50}, {60, 3.25f, 195}, {4, 3.25f, 13},
+                          {4, 0.25f, 1},    {30, 0.25f, 8},   {52, 1.0f, 52}};
     for (const Case& c : cases)
         EXPECT_EQ(TolvikJpegHeader::ScaledQuantValue(c.base, c.scale), c.expected) << c.base << " x " << c.scale;
 
@@ -102,7 +103,8 @@ TEST_F(HeaderExifTexts, TextsStayInsideTheirFields) {
         GString* text;
         std::size_t offset, width;
     };
-    const Case cases[] = {{&ExifMake, 144, 64}, {&ExifModel, 208, 32}, {&ExifSoftware, 240, 64}, {&ExifRights, 304, 64}};
+    const Case cases[] = {
+        {&ExifMake, 144, 64}, {&ExifModel, 208, 32}, {&ExifSoftware, 240, 64}, {&ExifRights, 304, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         *c.text = GString(c.width + 9, 'x');  // longer than the field
@@ -176,9 +178,9 @@ TEST(QualityScales, TwoFirmwareVersionsWithThirtyScales) {
     const TolvikQuality::Conformity& table = TolvikQuality::Conformity::Table();
     const TolvikQuality::ScaleMap old{{1, 1.5f}, {2, 1.25f}, {3, 1.0f}, {4, 0.75f}, {5, 0.5f}};
     TolvikQuality::ScaleMap fine;
-    const float fineScales[] = {3.25f, 3.125f, 3.0f, 2.875f, 2.75f, 2.625f, 2.5f,   2.375f, 2.25f,
-                                2.125f, 2.0f,  1.875f, 1.75f, 1.625f, 1.5f,  1.375f, 1.25f,  1.125f,
-                                1.0f,  0.825f, 0.75f, 0.625f, 0.5f,  0.375f, 0.25f};
+    const float fineScales[] = {3.25f,  3.125f, 3.0f,   2.875f, 2.75f,  2.625f, 2.5f,   2.375f, 2.25f,
+                                2.125f, 2.0f,   1.875f, 1.75f,  1.625f, 1.5f,   1.375f, 1.25f,  1.125f,
+                                1.0f,   0.825f, 0.75f,  0.625f, 0.5f,   0.375f, 0.25f};
     for (int level = 1; level <= 25; ++level) fine[level] = fineScales[level - 1];
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table.begin()->first, 41229u) << "greatest version first";
@@ -200,8 +202,8 @@ TEST_F(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
     q.SetVersion(Firmware(41229));
     q.Header(640, 480, 20);
     const Bytes first = q.CurrentHeader();
-    ExpectBytesAt(first, 368, Bytes{'2', '0', '0', '9', ':', '0', '5', ':', '2', '2', ' ', '0', '7', ':', '0', '5',
-                                    ':', '0', '9', 0},
+    ExpectBytesAt(first, 368, Bytes{'2', '0', '0', '9', ':', '0', '5', ':', '2', '2',
+                                    ' ', '0', '7', ':', '0', '5', ':', '0', '9', 0},
                   "capture time");
     ExpectBytesAt(first, 388, Bytes(first.begin() + 368, first.begin() + 388), "digitising time");
     EXPECT_EQ(first[517 + 15], 17) << "level 20 quantises with 0.825";
@@ -220,8 +222,8 @@ TEST_F(QualityHeaders, CacheBuildsOnceAndStampsEveryUse) {
         if (i < 368 || i >= 408) {
             ASSERT_EQ(first[i], second[i]) << i;
         }
-    ExpectBytesAt(second, 368, Bytes{'2', '0', '2', '6', ':', '1', '2', ':', '3', '1', ' ', '2', '3', ':', '5', '9',
-                                     ':', '5', '9', 0},
+    ExpectBytesAt(second, 368, Bytes{'2', '0', '2', '6', ':', '1', '2', ':', '3', '1',
+                                     ' ', '2', '3', ':', '5', '9', ':', '5', '9', 0},
                   "capture time");
     ExpectBytesAt(second, 388, Bytes(second.begin() + 368, second.begin() + 388), "digitising time");
 }
@@ -323,4 +325,4 @@ TEST(JpegChecksum, SumsTheListedWordsAndStoresThemAsWord104) {
     EXPECT_EQ(TolvikJpegHeader::Checksum(shortImage, 100000), dense);
 }
 
-} // namespace
+}  // namespace

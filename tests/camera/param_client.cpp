@@ -9,18 +9,13 @@ bool IsFourSensor(unsigned model) { return model == 9680 || model == 9685 || mod
 
 }  // namespace
 
-ParamClient::ParamClient(FakeCamera& camera) : TolvikCalculate(1, camera.Factory())
-{
+ParamClient::ParamClient(FakeCamera& camera) : TolvikCalculate(1, camera.Factory()) {
     InstallDoublingStreamCallbacks();
 }
 
-ParamClient::ParamClient() : TolvikCalculate(1)
-{
-    InstallDoublingStreamCallbacks();
-}
+ParamClient::ParamClient() : TolvikCalculate(1) { InstallDoublingStreamCallbacks(); }
 
-void ParamClient::Prepare(const ClientState& s)
-{
+void ParamClient::Prepare(const ClientState& s) {
     binaryRegisters = !s.textForm;
     camera->model = s.model;
     camera->version = s.version;
@@ -41,8 +36,7 @@ void ParamClient::Prepare(const ClientState& s)
     bwHeight = s.bwHeight;
 }
 
-Outcome Attempt(const std::function<void()>& accessor)
-{
+Outcome Attempt(const std::function<void()>& accessor) {
     try {
         accessor();
         return {};
@@ -59,22 +53,18 @@ Outcome Attempt(const std::function<void()>& accessor)
     }
 }
 
-std::string SetRegName(int page, int reg, int value)
-{
+std::string SetRegName(int page, int reg, int value) {
     return "setreg?page=" + std::to_string(page) + ";reg=" + std::to_string(reg) + ";val=" + std::to_string(value) +
            ";";
 }
 
-std::string GetRegName(int page, int reg)
-{
+std::string GetRegName(int page, int reg) {
     return "getreg?page=" + std::to_string(page) + ";reg=" + std::to_string(reg) + ";";
 }
 
-std::vector<std::string> WriteNames(const FakeCamera& camera)
-{
+std::vector<std::string> WriteNames(const FakeCamera& camera) {
     std::vector<std::string> writes;
     for (const std::string& name : camera.Names())
-        if (name.rfind("setreg?", 0) == 0)
-            writes.push_back(name);
+        if (name.rfind("setreg?", 0) == 0) writes.push_back(name);
     return writes;
 }

@@ -20,7 +20,7 @@ struct ClientState {
     int bwWidth = 0, bwHeight = 0;
     unsigned procVersion = 0;
     bool miniCamera = false;
-    bool textForm = true;           // false: the binary form a client has before its first identification
+    bool textForm = true;  // false: the binary form a client has before its first identification
 };
 
 class ParamClient : public TolvikCalculate {

@@ -14,13 +14,12 @@ using tessaru::camsim::Simulator;
 constexpr char kAddress[] = "127.0.0.43";
 constexpr unsigned kTimeoutMs = 300;
 
-TEST(ParametersOverSockets, IdentifiedCamerasTakeTheSettings)
-{
+TEST(ParametersOverSockets, IdentifiedCamerasTakeTheSettings) {
     struct Row {
         uint16_t model;
-        int gammaPage, gammaPoint32;               // where the curve's point 32 lands
-        int lowLightPage, lowLight[3];             // registers of the low-light mode
-        int lowLightMode2[3];                      // what mode 2 writes there
+        int gammaPage, gammaPoint32;    // where the curve's point 32 lands
+        int lowLightPage, lowLight[3];  // registers of the low-light mode
+        int lowLightMode2[3];           // what mode 2 writes there
     };
     const Row rows[] = {
         {7300, 3, 164, 3, {7, 11, 13}, {8, 2, 12}},
@@ -45,8 +44,7 @@ TEST(ParametersOverSockets, IdentifiedCamerasTakeTheSettings)
         EXPECT_EQ(GetParameter(client, cpGAMMA), 50);
 
         SetParameter(client, cpLOW_LIGHT_MODE, 2);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(camera.Register(r.lowLightPage, r.lowLight[i]), r.lowLightMode2[i]);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(camera.Register(r.lowLightPage, r.lowLight[i]), r.lowLightMode2[i]);
         EXPECT_EQ(GetParameter(client, cpLOW_LIGHT_MODE), 2);
 
         const TolvikClientInherit1::MdMatrix matrix{0x01, 0x80, 0, 0, 0, 0, 0, 0x0F};

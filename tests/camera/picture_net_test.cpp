@@ -18,8 +18,7 @@ namespace sim = tessaru::camsim;
 
 constexpr const char* kAddress = "127.0.0.31";
 
-Bytes Pattern(int width, int height)
-{
+Bytes Pattern(int width, int height) {
     Bytes rgb;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -30,8 +29,8 @@ Bytes Pattern(int width, int height)
 }
 
 struct Fetched {
-    Bytes bytes;      // from the stream's position to its end
-    Bytes info;       // the trailer's information bytes
+    Bytes bytes;  // from the stream's position to its end
+    Bytes info;   // the trailer's information bytes
     int iframe = 0;
 };
 
@@ -40,8 +39,7 @@ protected:
     void SetUp() override { InstallDoublingStreamCallbacks(); }
 
     // One camera of the profile, identified by a fresh client that then fetches pictures of the kind; the last counts.
-    Fetched Fetch(sim::Profile profile, char kind, int iframe = 1, int fetches = 1)
-    {
+    Fetched Fetch(sim::Profile profile, char kind, int iframe = 1, int fetches = 1) {
         profile.address = kAddress;
         sim::Simulator simulator;
         simulator.Add(profile);
@@ -64,8 +62,7 @@ protected:
     }
 };
 
-TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels)
-{
+TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels) {
     struct Case {
         const char* name;
         uint16_t model, firmware, level, resolution;
@@ -112,8 +109,7 @@ TEST_F(PictureOverSockets, JpegDecodesToTheCamerasPixels)
 }
 
 // The camera's frame begins with a start code; an I-frame gets the parameter sets of the trailer's size in front.
-TEST_F(PictureOverSockets, H264FramesGetTheirPrefixAndEnd)
-{
+TEST_F(PictureOverSockets, H264FramesGetTheirPrefixAndEnd) {
     const Bytes sets1280x1024 = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x20, 0xE9, 0x00, 0xA0,
                                  0x04, 0x0C, 0x80, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x3C, 0x80};
     struct Case {
@@ -147,8 +143,7 @@ TEST_F(PictureOverSockets, H264FramesGetTheirPrefixAndEnd)
 
 // Datagrams left on a member's socket are dropped before its next transfer, 64 at most. The TFTP client then skips
 // up to two more while it waits for the answer, so 66 leave the transfer working and 67 do not.
-TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer)
-{
+TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer) {
     for (auto [count, works] : {std::pair{5, true}, std::pair{66, true}, std::pair{67, false}}) {
         SCOPED_TRACE(count);
         sim::Profile p = sim::Profile::For(5800, 64001);
@@ -174,8 +169,7 @@ TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer)
             [](const std::vector<sim::LogEntry>& log) { return !log.empty() && !log.back().faults.empty(); }, 1000));
 
         // The picture's member comes round again at the fourth transfer.
-        for (int i = 0; i < 3; ++i)
-            client.GetRegister(122);
+        for (int i = 0; i < 3; ++i) client.GetRegister(122);
         if (works) {
             EXPECT_EQ(client.GetRegister(122), 5800);
         } else {

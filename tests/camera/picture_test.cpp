@@ -25,8 +25,7 @@ class PictureClient : public TolvikClient {
 public:
     explicit PictureClient(FakeCamera& fake) : TolvikClient(1, fake.Factory()) { SetImageStream(&stream); }
 
-    void Identified(unsigned model, unsigned version, int level = 19, int res = 0, int w = 640, int h = 480)
-    {
+    void Identified(unsigned model, unsigned version, int level = 19, int res = 0, int w = 640, int h = 480) {
         camera->model = model;
         camera->version = version;
         camera->multisensor = IsFourSensor(model);
@@ -41,8 +40,7 @@ public:
     int Width() const { return width; }
     int Height() const { return height; }
 
-    Bytes Picture()
-    {
+    Bytes Picture() {
         const auto* d = reinterpret_cast<const uint8_t*>(stream.Data());
         return Bytes(d, d + stream.Size());
     }
@@ -54,18 +52,15 @@ public:
 struct TrailerBytes {
     Bytes b;
     explicit TrailerBytes(size_t length) : b(length, 0) {}
-    TrailerBytes& Reset()
-    {
+    TrailerBytes& Reset() {
         b[0] |= 1;
         return *this;
     }
-    TrailerBytes& Info(const Bytes& six)
-    {
+    TrailerBytes& Info(const Bytes& six) {
         std::copy(six.begin(), six.end(), b.begin() + 6);
         return *this;
     }
-    TrailerBytes& Rect(size_t at, int x0, int y0, int x1, int y1)
-    {
+    TrailerBytes& Rect(size_t at, int x0, int y0, int x1, int y1) {
         const int v[] = {x0, y0, x1, y1};
         for (int i = 0; i < 4; ++i) {
             b[at + 2 * i] = static_cast<uint8_t>(v[i] >> 8);
@@ -73,54 +68,46 @@ struct TrailerBytes {
         }
         return *this;
     }
-    TrailerBytes& Byte(size_t at, uint8_t value)
-    {
+    TrailerBytes& Byte(size_t at, uint8_t value) {
         b[at] = value;
         return *this;
     }
     // Single-sensor layout: full resolution flag, level and rectangle.
-    TrailerBytes& Single(bool full, uint8_t level, int w, int h)
-    {
+    TrailerBytes& Single(bool full, uint8_t level, int w, int h) {
         return Byte(80, full ? 4 : 0).Byte(81, level).Rect(82, 0, 0, w, h);
     }
 };
 
-Bytes Cut(Bytes b, size_t n)
-{
+Bytes Cut(Bytes b, size_t n) {
     b.resize(n);
     return b;
 }
 
 // Data blocks of n full blocks, each byte non-zero and telling its place, then the trailer.
-std::string Download(unsigned fullBlocks, const Bytes& trailer, const Bytes& lead = {})
-{
+std::string Download(unsigned fullBlocks, const Bytes& trailer, const Bytes& lead = {}) {
     std::string s(size_t{fullBlocks} * kBlock, '\0');
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<char>(1 + i % 251);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(1 + i % 251);
     std::copy(lead.begin(), lead.end(), s.begin());
     return s + std::string(trailer.begin(), trailer.end());
 }
 
-void Serve(FakeCamera& fake, const std::string& picture)
-{
+void Serve(FakeCamera& fake, const std::string& picture) {
     fake.reply = [picture](const std::string& name) -> std::optional<std::string> {
-        if (name.rfind("image?", 0) == 0 || name.rfind("h264?", 0) == 0)
-            return picture;
+        if (name.rfind("image?", 0) == 0 || name.rfind("h264?", 0) == 0) return picture;
         return std::nullopt;
     };
 }
 
-uint32_t Word(const Bytes& b, size_t i)
-{
-    return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24;
+uint32_t Word(const Bytes& b, size_t i) {
+    return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+           uint32_t(b[4 * i + 3]) << 24;
 }
 
 // SOF0 height and width of a rebuilt header.
 std::pair<int, int> HeaderSize(const Bytes& b) { return {b[659] << 8 | b[660], b[657] << 8 | b[658]}; }
 
 template <class E, class F>
-std::string Raised(F f)
-{
+std::string Raised(F f) {
     try {
         f();
     } catch (const E& e) {
@@ -129,8 +116,7 @@ std::string Raised(F f)
     return "(nothing raised)";
 }
 
-TEST(PictureRequest, NamesOfTheRequests)
-{
+TEST(PictureRequest, NamesOfTheRequests) {
     struct Case {
         char kind;
         int sensor;
@@ -158,8 +144,7 @@ TEST(PictureRequest, NamesOfTheRequests)
     }
 }
 
-TEST(PictureRequest, RefusalsComeBeforeAnythingIsSent)
-{
+TEST(PictureRequest, RefusalsComeBeforeAnythingIsSent) {
     struct Case {
         unsigned model;
         unsigned version;
@@ -192,8 +177,7 @@ TEST(PictureRequest, RefusalsComeBeforeAnythingIsSent)
 }
 
 // Three blocks of 1450 bytes and a 100-byte trailer: the trailer starts at 1103 + 3 x 1450 = 5453.
-TEST(JpegPicture, HeaderInFrontAndChecksumOverTheKnownWords)
-{
+TEST(JpegPicture, HeaderInFrontAndChecksumOverTheKnownWords) {
     FakeCamera fake;
     PictureClient client(fake);
     client.Identified(5800, 41229, 19, 0, 1600, 1200);  // no rectangle read below 61315
@@ -213,19 +197,15 @@ TEST(JpegPicture, HeaderInFrontAndChecksumOverTheKnownWords)
     EXPECT_EQ(std::string(p.begin() + 1105, p.end()), sent.substr(2, 5453 - 1105));
 
     uint32_t sum = 0;
-    for (size_t i = 0; i < 104; ++i)
-        sum += Word(p, i);
-    for (size_t i = 128; i < 256; ++i)
-        sum += Word(p, i);
-    for (size_t i : {256, 512, 768, 1024, 1280})
-        sum += Word(p, i);
+    for (size_t i = 0; i < 104; ++i) sum += Word(p, i);
+    for (size_t i = 128; i < 256; ++i) sum += Word(p, i);
+    for (size_t i : {256, 512, 768, 1024, 1280}) sum += Word(p, i);
     EXPECT_EQ(Word(p, 104), sum);
     EXPECT_EQ(Bytes(client.GetImageInfoBytes(), client.GetImageInfoBytes() + 6), (Bytes{2, 0, 0, 0, 0, 9}));
 }
 
 // The trailer's rectangle and level choose the header from firmware 61315 on; before 40820 nothing is read.
-TEST(JpegPicture, HeaderFromTrailerOrRequest)
-{
+TEST(JpegPicture, HeaderFromTrailerOrRequest) {
     struct Case {
         const char* name;
         unsigned model, version;
@@ -240,10 +220,20 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest)
         {"5800 width 0, half", 5800, 61315, 0, TrailerBytes(93).Single(false, 19, 0, 1536), {1024, 768}, 8},
         {"5805 width 0 stays", 5805, 61315, 0, TrailerBytes(93).Single(true, 19, 0, 1536), {0, 1536}, 8},
         {"below 61315 the request's", 5805, 61314, 1, TrailerBytes(93).Single(true, 25, 800, 608), {320, 240}, 8},
-        {"below 40820 the request's", 5805, 40819, 0,
-         TrailerBytes(93).Single(true, 25, 800, 608).Reset().Info({2, 0, 0, 0, 0, 1}), {640, 480}, 8},
-        {"four-sensor at byte 14", 9460, 41229, 0, TrailerBytes(93).Byte(13, 25).Rect(14, 16, 8, 656, 520),
-         {640, 512}, 2},
+        {"below 40820 the request's",
+         5805,
+         40819,
+         0,
+         TrailerBytes(93).Single(true, 25, 800, 608).Reset().Info({2, 0, 0, 0, 0, 1}),
+         {640, 480},
+         8},
+        {"four-sensor at byte 14",
+         9460,
+         41229,
+         0,
+         TrailerBytes(93).Byte(13, 25).Rect(14, 16, 8, 656, 520),
+         {640, 512},
+         2},
     };
     for (const Case& c : cases) {
         FakeCamera fake;
@@ -265,8 +255,7 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest)
 
 // A 5800 whose trailer width reads 0 sends its whole 2048-pixel row (1024 at half resolution); the completed file
 // decodes with libjpeg to exactly the pixels of the camera's own encoding.
-TEST(JpegPicture, ZeroWidthOfA5800DecodesAsItsWholeRow)
-{
+TEST(JpegPicture, ZeroWidthOfA5800DecodesAsItsWholeRow) {
     for (bool full : {true, false}) {
         const int w = full ? 2048 : 1024, h = full ? 32 : 16;
         const Bytes cameraFile = Encode(TestPicture(w, h), w, h, CameraScale(61315, 20));
@@ -290,8 +279,7 @@ TEST(JpegPicture, ZeroWidthOfA5800DecodesAsItsWholeRow)
     }
 }
 
-TEST(JpegPicture, FourSensorTrailerSetsSensorAndFlag)
-{
+TEST(JpegPicture, FourSensorTrailerSetsSensorAndFlag) {
     FakeCamera fake;
     PictureClient client(fake);
     client.Identified(9680, 62410);
@@ -303,8 +291,7 @@ TEST(JpegPicture, FourSensorTrailerSetsSensorAndFlag)
     EXPECT_EQ(HeaderSize(client.Picture()), std::make_pair(1280, 1024));
 }
 
-TEST(JpegPicture, FewerThanTwoBlocksLeaveTheStreamEmpty)
-{
+TEST(JpegPicture, FewerThanTwoBlocksLeaveTheStreamEmpty) {
     for (unsigned blocks : {0u, 1u}) {
         FakeCamera fake;
         PictureClient client(fake);
@@ -318,8 +305,7 @@ TEST(JpegPicture, FewerThanTwoBlocksLeaveTheStreamEmpty)
 
 // Trailers that are cut short or carry a level the firmware lacks: nothing is read past what arrived, and the
 // request's header (640 x 480 at level 19) stays.
-TEST(HostileTrailer, ReadOnlyWhatArrived)
-{
+TEST(HostileTrailer, ReadOnlyWhatArrived) {
     const Bytes mac = {2, 0, 0, 0, 0, 7};
     struct Case {
         const char* name;
@@ -357,8 +343,7 @@ TEST(HostileTrailer, ReadOnlyWhatArrived)
 // A reset reported in the trailer identifies the camera again (which here also turns the block size to 2904 and
 // empties the header cache); its register transfers must not cost the picture. From 61315 the trailer's header is
 // written, below it the request's, rebuilt after the cache was emptied.
-TEST(HostileTrailer, ResetKeepsThePicture)
-{
+TEST(HostileTrailer, ResetKeepsThePicture) {
     struct Case {
         unsigned version;
         std::pair<int, int> size;
@@ -396,8 +381,7 @@ TEST(HostileTrailer, ResetKeepsThePicture)
     }
 }
 
-TEST(HostileTrailer, FourSensorResetClearsRegister85)
-{
+TEST(HostileTrailer, FourSensorResetClearsRegister85) {
     InstallDoublingStreamCallbacks();
     FakeCamera fake;
     fake.registers[3][122] = 9460;
@@ -424,14 +408,12 @@ struct H264Case {
 const Bytes kSets1280x1024 = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x20, 0xE9, 0x00, 0xA0,
                               0x04, 0x0C, 0x80, 0x00, 0x00, 0x01, 0x68, 0xCE, 0x3C, 0x80};
 
-Bytes Join(Bytes a, const Bytes& b)
-{
+Bytes Join(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST(H264Picture, PrefixFormsAndTheEnd)
-{
+TEST(H264Picture, PrefixFormsAndTheEnd) {
     const H264Case cases[] = {
         {"I-frame beginning 00 00", 4705, true, 1, {0x00, 0x00, 0x00, 0x01, 0x65}, kSets1280x1024},
         {"I-frame beginning otherwise", 4705, true, 1, {0x88, 0x84}, Join(kSets1280x1024, {0, 0, 0, 1, 0x65})},
@@ -469,14 +451,13 @@ TEST(H264Picture, PrefixFormsAndTheEnd)
     }
 }
 
-TEST(H264Picture, ShortestTrailerByModel)
-{
+TEST(H264Picture, ShortestTrailerByModel) {
     struct Case {
         unsigned model;
         size_t length;
         bool passes;
-    } cases[] = {{4705, 92, false}, {4705, 93, true}, {9685, 88, false}, {9685, 89, true}, {9465, 89, true},
-                 {5805, 0, false}};
+    } cases[] = {{4705, 92, false}, {4705, 93, true}, {9685, 88, false},
+                 {9685, 89, true},  {9465, 89, true}, {5805, 0, false}};
     for (const Case& c : cases) {
         FakeCamera fake;
         PictureClient client(fake);
@@ -489,8 +470,7 @@ TEST(H264Picture, ShortestTrailerByModel)
 }
 
 // A rectangle below one macroblock can give no parameter sets: refused, nothing built past the room.
-TEST(H264Picture, IFrameOfImpossibleSizeIsRefused)
-{
+TEST(H264Picture, IFrameOfImpossibleSizeIsRefused) {
     for (int width : {0, 15}) {
         FakeCamera fake;
         PictureClient client(fake);
@@ -503,8 +483,7 @@ TEST(H264Picture, IFrameOfImpossibleSizeIsRefused)
 }
 
 // A download of the trailer alone leaves the stream empty and raises nothing, whatever size its I-frame claims.
-TEST(H264Picture, ALoneTrailerLeavesTheStreamEmpty)
-{
+TEST(H264Picture, ALoneTrailerLeavesTheStreamEmpty) {
     for (int width : {0, 15, 640}) {
         FakeCamera fake;
         PictureClient client(fake);
@@ -518,8 +497,7 @@ TEST(H264Picture, ALoneTrailerLeavesTheStreamEmpty)
 }
 
 // With 1000 ms and 3 retries, blocks 1 to 3 wait 1000 ms, later blocks 333 ms, and the end restores 1000 ms.
-TEST(TransferEvents, WaitsSplitAcrossRetriesFromBlockThree)
-{
+TEST(TransferEvents, WaitsSplitAcrossRetriesFromBlockThree) {
     FakeCamera fake;
     PictureClient client(fake);
     client.Identified(5800, 64001);
@@ -534,8 +512,7 @@ TEST(TransferEvents, WaitsSplitAcrossRetriesFromBlockThree)
     EXPECT_EQ(client.GetPacket().GetSize(), 93u);
 }
 
-TEST(TransferEvents, StaleDatagramsAreDroppedUpToSixtyFour)
-{
+TEST(TransferEvents, StaleDatagramsAreDroppedUpToSixtyFour) {
     for (auto [waiting, left] : {std::pair{5u, 0u}, std::pair{70u, 6u}}) {
         InstallDoublingStreamCallbacks();
         FakeCamera fake;
@@ -548,8 +525,7 @@ TEST(TransferEvents, StaleDatagramsAreDroppedUpToSixtyFour)
 }
 
 // The member's block size follows the client's before every transfer.
-TEST(TransferEvents, MemberBlockSizeIsTheClients)
-{
+TEST(TransferEvents, MemberBlockSizeIsTheClients) {
     InstallDoublingStreamCallbacks();
     FakeCamera fake;
     TolvikClient client(1, fake.Factory());
@@ -564,8 +540,7 @@ namespace {
 
 // Identification announces the camera: the quality state takes its firmware and the picture size its model's
 // default, fitted to the sensor.
-TEST(CameraChanged, LevelsAndPictureSizeFollowTheCamera)
-{
+TEST(CameraChanged, LevelsAndPictureSizeFollowTheCamera) {
     struct Case {
         const char* name;
         uint16_t reportedModel, version;

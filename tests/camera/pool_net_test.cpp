@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(TftpPool, MembersStartAsThePoolSaysAndFollowItsSettings)
-{
+TEST(TftpPool, MembersStartAsThePoolSaysAndFollowItsSettings) {
     TolvikClientInherit1 client(1);
     ASSERT_EQ(client.Pool().Count(), 4u);
     for (int i = 0; i < 4; ++i) {

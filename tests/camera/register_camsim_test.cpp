@@ -28,8 +28,7 @@ public:
 
 class RegisterWire : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InstallDoublingStreamCallbacks();
         Profile profile = Profile::For(5800, 64001);
         profile.address = kCameraAddress;
@@ -39,15 +38,12 @@ protected:
     }
 
     // The log once every request has ended (the camera ends a transfer on its last acknowledgement).
-    std::vector<LogEntry> SettledLog(size_t count)
-    {
+    std::vector<LogEntry> SettledLog(size_t count) {
         camera->WaitForLog(
             [count](const std::vector<LogEntry>& log) {
-                if (log.size() < count)
-                    return false;
+                if (log.size() < count) return false;
                 for (const LogEntry& e : log)
-                    if (e.outcome == LogEntry::Outcome::kPending)
-                        return false;
+                    if (e.outcome == LogEntry::Outcome::kPending) return false;
                 return true;
             },
             3000);
@@ -68,8 +64,7 @@ struct Expected {
     uint16_t value;
 };
 
-void ExpectLog(const std::vector<LogEntry>& log, const std::vector<Expected>& expected)
-{
+void ExpectLog(const std::vector<LogEntry>& log, const std::vector<Expected>& expected) {
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "request " << i + 1 << " " << log[i].file);
@@ -86,8 +81,7 @@ void ExpectLog(const std::vector<LogEntry>& log, const std::vector<Expected>& ex
     }
 }
 
-TEST_F(RegisterWire, BinaryFormSelectsPagesWithRegister127)
-{
+TEST_F(RegisterWire, BinaryFormSelectsPagesWithRegister127) {
     client.SetPage(3);
     EXPECT_EQ(client.GetRegister(122), 5800);
     client.SetRegister(78, 0);
@@ -109,13 +103,11 @@ TEST_F(RegisterWire, BinaryFormSelectsPagesWithRegister127)
     // Members 1, 2, 3, 0, 1: four sockets in turn, the fifth transfer on the first one's again.
     ASSERT_EQ(log.size(), 5u);
     for (size_t i = 0; i < 4; ++i)
-        for (size_t j = i + 1; j < 4; ++j)
-            EXPECT_NE(log[i].peer, log[j].peer) << i << " and " << j;
+        for (size_t j = i + 1; j < 4; ++j) EXPECT_NE(log[i].peer, log[j].peer) << i << " and " << j;
     EXPECT_EQ(log[4].peer, log[0].peer);
 }
 
-TEST_F(RegisterWire, TextFormNamesThePageAndNeverSendsRegister127)
-{
+TEST_F(RegisterWire, TextFormNamesThePageAndNeverSendsRegister127) {
     client.UseTextRegisters();
     camera->SetRegister(2, 26, 0x1234);
     client.SetPage(3);
@@ -138,8 +130,7 @@ TEST_F(RegisterWire, TextFormNamesThePageAndNeverSendsRegister127)
 }
 
 // A refusal by the camera reaches the caller as the TFTP layer raised it; the page stays as selected.
-TEST_F(RegisterWire, CameraErrorPassesToTheCallerUnchanged)
-{
+TEST_F(RegisterWire, CameraErrorPassesToTheCallerUnchanged) {
     Fault refuse;
     refuse.action = Fault::Action::kError;
     refuse.file = "reg_set";

@@ -16,21 +16,17 @@ namespace {
 class ProbeClient : public TolvikClientBase {
 public:
     explicit ProbeClient(FakeCamera& camera, unsigned count = kDefaultPoolCount)
-        : TolvikClientBase(1, count, camera.Factory())
-    {
-    }
+        : TolvikClientBase(1, count, camera.Factory()) {}
     void UseTextRegisters() { binaryRegisters = false; }
     void SetClientBlockSize(unsigned n) { blockSize = n; }
 
     void OnTransferBegin(bool upload) override { events.push_back(Dir("begin", upload)); }
     void OnTransferConnected(bool upload) override { events.push_back(Dir("connected", upload)); }
-    void OnTransferWork(bool upload, int block, unsigned bytes) override
-    {
+    void OnTransferWork(bool upload, int block, unsigned bytes) override {
         events.push_back(Dir("work", upload) + " " + std::to_string(block) + " " + std::to_string(bytes));
     }
     void OnTransferEnd(bool upload) override { events.push_back(Dir("end", upload)); }
-    void OnDataPacket(int block, int size) override
-    {
+    void OnDataPacket(int block, int size) override {
         events.push_back("packet " + std::to_string(block) + " " + std::to_string(size));
     }
 
@@ -41,12 +37,10 @@ private:
 };
 
 // A 256-byte request whose first bytes are given and whose rest is zero.
-std::string Request(std::initializer_list<int> head)
-{
+std::string Request(std::initializer_list<int> head) {
     std::string bytes(TolvikClientBase::kRequestLength, '\0');
     size_t i = 0;
-    for (int b : head)
-        bytes[i++] = static_cast<char>(b);
+    for (int b : head) bytes[i++] = static_cast<char>(b);
     return bytes;
 }
 
@@ -54,32 +48,27 @@ class RegisterProtocol : public testing::Test {
 protected:
     void SetUp() override { InstallDoublingStreamCallbacks(); }
 
-    std::vector<unsigned> Members() const
-    {
+    std::vector<unsigned> Members() const {
         std::vector<unsigned> used;
-        for (const auto& t : camera.log)
-            used.push_back(t.member);
+        for (const auto& t : camera.log) used.push_back(t.member);
         return used;
     }
 
     FakeCamera camera;
 };
 
-TEST_F(RegisterProtocol, PoolMembersAreSetUpInOrder)
-{
+TEST_F(RegisterProtocol, PoolMembersAreSetUpInOrder) {
     ProbeClient client(camera);
     ASSERT_EQ(camera.members.size(), 4u);
     const std::vector<std::string> expected = {"blockSize 1450", "timeout 500", "retries 3", "host 127.0.0.1",
                                                "port 69"};
-    for (const auto& member : camera.members)
-        EXPECT_EQ(member.settings, expected);
+    for (const auto& member : camera.members) EXPECT_EQ(member.settings, expected);
     EXPECT_STREQ(client.GetHost(), "127.0.0.1");
     EXPECT_EQ(client.Pool().GetTimeout(), 500u);
     EXPECT_EQ(client.Pool().GetRetries(), 3u);
 }
 
-TEST_F(RegisterProtocol, TransfersGoRoundRobinAndAFailureKeepsTheIndexAdvanced)
-{
+TEST_F(RegisterProtocol, TransfersGoRoundRobinAndAFailureKeepsTheIndexAdvanced) {
     struct Case {
         unsigned requested;
         std::vector<unsigned> members;
@@ -95,11 +84,9 @@ TEST_F(RegisterProtocol, TransfersGoRoundRobinAndAFailureKeepsTheIndexAdvanced)
         ProbeClient client(fake, c.requested);
         EXPECT_EQ(client.Pool().Count(), c.requested == 0 ? 1u : c.requested);
         GMemoryStream into;
-        for (size_t i = 0; i < c.members.size(); ++i)
-            client.Pool().Get("file", &into);
+        for (size_t i = 0; i < c.members.size(); ++i) client.Pool().Get("file", &into);
         std::vector<unsigned> used;
-        for (const auto& t : fake.log)
-            used.push_back(t.member);
+        for (const auto& t : fake.log) used.push_back(t.member);
         EXPECT_EQ(used, c.members) << "pool of " << c.requested;
     }
 
@@ -113,29 +100,24 @@ TEST_F(RegisterProtocol, TransfersGoRoundRobinAndAFailureKeepsTheIndexAdvanced)
     EXPECT_EQ(Members(), (std::vector<unsigned>{1, 3}));
 }
 
-TEST_F(RegisterProtocol, PoolSettingsReachEveryMember)
-{
+TEST_F(RegisterProtocol, PoolSettingsReachEveryMember) {
     ProbeClient client(camera);
-    for (auto& member : camera.members)
-        member.settings.clear();
+    for (auto& member : camera.members) member.settings.clear();
 
     client.SetTimeout(1000);
     EXPECT_EQ(client.Pool().GetTimeout(), 1000u);
     client.SetHost("127.0.0.1");  // the address already set: nothing is touched
-    for (const auto& member : camera.members)
-        EXPECT_EQ(member.settings, std::vector<std::string>{"timeout 1000"});
+    for (const auto& member : camera.members) EXPECT_EQ(member.settings, std::vector<std::string>{"timeout 1000"});
 
     // A new address first gives every member the client's own block size.
     client.SetClientBlockSize(2904);
     client.SetHost("10.9.8.7");
     for (const auto& member : camera.members)
-        EXPECT_EQ(member.settings,
-                  (std::vector<std::string>{"timeout 1000", "blockSize 2904", "host 10.9.8.7"}));
+        EXPECT_EQ(member.settings, (std::vector<std::string>{"timeout 1000", "blockSize 2904", "host 10.9.8.7"}));
     EXPECT_STREQ(client.GetHost(), "10.9.8.7");
 }
 
-TEST_F(RegisterProtocol, BinaryFormWritesAndReadsWholeRequests)
-{
+TEST_F(RegisterProtocol, BinaryFormWritesAndReadsWholeRequests) {
     ProbeClient client(camera);
     client.SetRegister(5, 0x1234);
     client.SetPage(3);
@@ -144,8 +126,7 @@ TEST_F(RegisterProtocol, BinaryFormWritesAndReadsWholeRequests)
     client.SetPage(2);
     client.SetRegister(78, 0);
     camera.reply = [](const std::string& name) -> std::optional<std::string> {
-        if (name == "reg_get")
-            return std::string("\x01\x2C\x7F\x7F", 4);  // 300, and more bytes after it
+        if (name == "reg_get") return std::string("\x01\x2C\x7F\x7F", 4);  // 300, and more bytes after it
         return std::nullopt;
     };
     EXPECT_EQ(client.GetRegister(122), 300);
@@ -171,8 +152,7 @@ TEST_F(RegisterProtocol, BinaryFormWritesAndReadsWholeRequests)
     EXPECT_EQ(client.GetPage(), 2);
 }
 
-TEST_F(RegisterProtocol, TextFormNamesThePageInEveryRequest)
-{
+TEST_F(RegisterProtocol, TextFormNamesThePageInEveryRequest) {
     ProbeClient client(camera);
     client.UseTextRegisters();
     camera.registers[3][122] = 5805;
@@ -187,20 +167,17 @@ TEST_F(RegisterProtocol, TextFormNamesThePageInEveryRequest)
     client.SetPage(0);
     client.SetRegister(200, 65535);
 
-    EXPECT_EQ(camera.Names(), (std::vector<std::string>{"getreg?page=3;reg=122;", "setreg?page=3;reg=78;val=1;",
-                                                         "setreg?page=9;reg=78;val=0;",
-                                                         "setreg?page=0;reg=200;val=65535;"}));
-    for (const auto& t : camera.log)
-        EXPECT_FALSE(t.upload) << t.name;
+    EXPECT_EQ(camera.Names(),
+              (std::vector<std::string>{"getreg?page=3;reg=122;", "setreg?page=3;reg=78;val=1;",
+                                        "setreg?page=9;reg=78;val=0;", "setreg?page=0;reg=200;val=65535;"}));
+    for (const auto& t : camera.log) EXPECT_FALSE(t.upload) << t.name;
 }
 
-TEST_F(RegisterProtocol, ValueAboveSixteenBitsIsRefusedBeforeAnythingIsSent)
-{
+TEST_F(RegisterProtocol, ValueAboveSixteenBitsIsRefusedBeforeAnythingIsSent) {
     for (bool text : {false, true}) {
         FakeCamera fake;
         ProbeClient client(fake);
-        if (text)
-            client.UseTextRegisters();
+        if (text) client.UseTextRegisters();
         client.SetPage(1);
         fake.log.clear();
         for (unsigned value : {65536u, 70000u, 0xFFFFFFFFu}) {
@@ -221,8 +198,7 @@ TEST_F(RegisterProtocol, ValueAboveSixteenBitsIsRefusedBeforeAnythingIsSent)
     }
 }
 
-TEST_F(RegisterProtocol, AFailedTransferKeepsTheSelectedPage)
-{
+TEST_F(RegisterProtocol, AFailedTransferKeepsTheSelectedPage) {
     camera.timeoutAt = 0;
     ProbeClient client(camera);
     EXPECT_THROW(client.SetPage(4), GIdETimeout);
@@ -231,8 +207,7 @@ TEST_F(RegisterProtocol, AFailedTransferKeepsTheSelectedPage)
 }
 
 // A reply of fewer than two bytes is a transport error the callers retry, never a value made of stale bytes.
-TEST_F(RegisterProtocol, ShortReplyIsATransportError)
-{
+TEST_F(RegisterProtocol, ShortReplyIsATransportError) {
     for (bool text : {false, true}) {
         for (const std::string& reply : {std::string(), std::string("\x01", 1)}) {
             FakeCamera fake;
@@ -240,8 +215,7 @@ TEST_F(RegisterProtocol, ShortReplyIsATransportError)
                 return name == "reg_get" || name.rfind("getreg", 0) == 0 ? std::optional(reply) : std::nullopt;
             };
             ProbeClient client(fake);
-            if (text)
-                client.UseTextRegisters();
+            if (text) client.UseTextRegisters();
             SCOPED_TRACE(testing::Message() << (text ? "text" : "binary") << ", " << reply.size() << " bytes");
             try {
                 const int value = client.GetRegister(7);
@@ -253,8 +227,7 @@ TEST_F(RegisterProtocol, ShortReplyIsATransportError)
     }
 }
 
-TEST_F(RegisterProtocol, ReplyOfMoreThanOneBlockIsRefusedAtItsSecondBlock)
-{
+TEST_F(RegisterProtocol, ReplyOfMoreThanOneBlockIsRefusedAtItsSecondBlock) {
     std::string reply(1451, '\x55');
     reply[0] = 0x01;
     reply[1] = 0x2C;
@@ -268,7 +241,7 @@ TEST_F(RegisterProtocol, ReplyOfMoreThanOneBlockIsRefusedAtItsSecondBlock)
         EXPECT_STREQ(e.what(), "register reply is longer than one block");
     }
     EXPECT_EQ(client.events, (std::vector<std::string>{"begin down", "connected down", "packet 1 1454",
-                                                         "work down 1 1450", "end down"}));
+                                                       "work down 1 1450", "end down"}));
 
     EXPECT_THROW(client.SetRegister(1, 1), GIdException);  // a write's reply is held to one block too
 
@@ -283,8 +256,7 @@ TEST_F(RegisterProtocol, ReplyOfMoreThanOneBlockIsRefusedAtItsSecondBlock)
     EXPECT_EQ(picture.Size(), 5000u);
 }
 
-TEST_F(RegisterProtocol, EveryTransferEventReachesTheClient)
-{
+TEST_F(RegisterProtocol, EveryTransferEventReachesTheClient) {
     ProbeClient client(camera);
     camera.registers[0][9] = 7;
     EXPECT_EQ(client.GetRegister(9), 7);
@@ -293,8 +265,7 @@ TEST_F(RegisterProtocol, EveryTransferEventReachesTheClient)
                                         "connected down", "packet 1 6", "work down 1 2", "end down"}));
 }
 
-TEST_F(RegisterProtocol, WithoutStreamCallbacksARegisterAccessFailsAndSendsNothing)
-{
+TEST_F(RegisterProtocol, WithoutStreamCallbacksARegisterAccessFailsAndSendsNothing) {
     ProbeClient client(camera);
     RemoveStreamCallbacks();
     EXPECT_THROW(client.SetRegister(1, 1), std::bad_alloc);

@@ -22,28 +22,23 @@ constexpr int kAck = 4;
 
 class TextClient : public TolvikClientInherit1 {
 public:
-    explicit TextClient(const ScriptedTftpPeer& peer) : TolvikClientInherit1(1)
-    {
+    explicit TextClient(const ScriptedTftpPeer& peer) : TolvikClientInherit1(1) {
         binaryRegisters = false;
         SetTimeout(300);
-        for (unsigned i = 0; i < Pool().Count(); ++i)
-            Pool().Member(static_cast<int>(i))->SetPort(peer.Port());
+        for (unsigned i = 0; i < Pool().Count(); ++i) Pool().Member(static_cast<int>(i))->SetPort(peer.Port());
     }
     void OnTransferEnd(bool) override { ++ends; }
     int ends = 0;
 };
 
-std::vector<int> AcksOf(const std::vector<Bytes>& received)
-{
+std::vector<int> AcksOf(const std::vector<Bytes>& received) {
     std::vector<int> acks;
     for (const Bytes& packet : received)
-        if (OpcodeOf(packet) == kAck)
-            acks.push_back(BlockOf(packet));
+        if (OpcodeOf(packet) == kAck) acks.push_back(BlockOf(packet));
     return acks;
 }
 
-std::string ReadError(TextClient& client)
-{
+std::string ReadError(TextClient& client) {
     try {
         return "read " + std::to_string(client.GetRegister(122));
     } catch (const GIdException& e) {
@@ -51,8 +46,7 @@ std::string ReadError(TextClient& client)
     }
 }
 
-TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors)
-{
+TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors) {
     InstallDoublingStreamCallbacks();
     struct Case {
         const char* what;
@@ -64,8 +58,10 @@ TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors)
         {"empty reply", {DataPacket(1, "")}, "register reply is too short", {0, 1}},
         {"one byte", {DataPacket(1, "\x01")}, "register reply is too short", {0, 1}},
         // The second block is neither acknowledged nor stored.
-        {"two blocks", {DataPacket(1, Bytes(1450, '\x01')), DataPacket(2, "xyz")},
-         "register reply is longer than one block", {0, 1}},
+        {"two blocks",
+         {DataPacket(1, Bytes(1450, '\x01')), DataPacket(2, "xyz")},
+         "register reply is longer than one block",
+         {0, 1}},
         {"value and more", {DataPacket(1, "\x16\xA8rest")}, "read 5800", {0, 1}},
     };
     for (const Case& c : cases) {
@@ -76,8 +72,7 @@ TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors)
             p.ReceiveRequest();
             p.SendFromListenPort(BlksizeOack(1450));
             p.ReceiveOnListenPort(1000);
-            for (const Bytes& data : c.data)
-                p.SendFromListenPort(data);
+            for (const Bytes& data : c.data) p.SendFromListenPort(data);
             p.Drain();
         });
         EXPECT_EQ(ReadError(client), c.error);
@@ -85,7 +80,9 @@ TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors)
         EXPECT_EQ(client.ends, 1);
         EXPECT_EQ(AcksOf(peer.received), c.acks);
         ASSERT_FALSE(peer.received.empty());
-        EXPECT_EQ(peer.received[0], Bytes("\0\1getreg?page=0;reg=122;\0netascii\0blksize\0" "1450\0", 47));
+        EXPECT_EQ(peer.received[0], Bytes("\0\1getreg?page=0;reg=122;\0netascii\0blksize\0"
+                                          "1450\0",
+                                          47));
     }
 }
 

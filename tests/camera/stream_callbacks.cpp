@@ -4,27 +4,21 @@
 
 namespace {
 
-void AllocateDouble(char** block, unsigned* size)
-{
+void AllocateDouble(char** block, unsigned* size) {
     *size *= 2;
     *block = new char[*size];
 }
 
-void Release(void* block)
-{
-    delete[] static_cast<char*>(block);
-}
+void Release(void* block) { delete[] static_cast<char*>(block); }
 
 }  // namespace
 
-void InstallDoublingStreamCallbacks()
-{
+void InstallDoublingStreamCallbacks() {
     SetStreamAllocator(AllocateDouble);
     SetStreamDeallocator(Release);
 }
 
-void RemoveStreamCallbacks()
-{
+void RemoveStreamCallbacks() {
     SetStreamAllocator(nullptr);
     SetStreamDeallocator(nullptr);
 }

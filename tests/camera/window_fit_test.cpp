@@ -31,8 +31,7 @@ const FitCase kCases[] = {
     {"a position that rounds past the edge steps back", true, 1300, 32, 32, 1000, 330, 960, 320},
 };
 
-TEST(WindowFit, WorkedCases)
-{
+TEST(WindowFit, WorkedCases) {
     for (const FitCase& c : kCases) {
         int position = c.position;
         int size = c.size;

@@ -33,14 +33,14 @@ Bytes EncodeScan(int width, int height, int level, uint16_t firmwareVersion);
 Bytes H264Frame(bool iframe, bool startCode, uint32_t counter);
 
 struct TrailerFields {
-  uint16_t model = 0;        // the model the client ends up with
-  bool reset = false;
-  Mac mac{};
-  bool fullResolution = true;
-  uint8_t level = 0;
-  uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // full-resolution rectangle
-  uint8_t sensor = 0;        // four-sensor models
-  bool iframe = false;       // H.264
+    uint16_t model = 0;  // the model the client ends up with
+    bool reset = false;
+    Mac mac{};
+    bool fullResolution = true;
+    uint8_t level = 0;
+    uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // full-resolution rectangle
+    uint8_t sensor = 0;                       // four-sensor models
+    bool iframe = false;                      // H.264
 };
 
 // 89 bytes for 9685 and 9465, 93 for the others: the smallest H.264 trailer a client accepts.

@@ -18,28 +18,28 @@ namespace tessaru::camsim {
 // discovery request it hears to all of its cameras, each of which answers from its own socket. The camera sockets
 // themselves take no SO_REUSEADDR, so that two cameras can never share an address unnoticed.
 class Simulator {
- public:
-  Simulator();
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
+public:
+    Simulator();
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
-  // Starts a camera; throws std::system_error when its address cannot be bound (taken, or not on this host).
-  Camera& Add(const Profile& profile);
-  size_t Count() const;
-  Camera& operator[](size_t index);
+    // Starts a camera; throws std::system_error when its address cannot be bound (taken, or not on this host).
+    Camera& Add(const Profile& profile);
+    size_t Count() const;
+    Camera& operator[](size_t index);
 
- private:
-  void Run();
-  void Wake();
-  void Receive(int socket, Camera* camera);
+private:
+    void Run();
+    void Wake();
+    void Receive(int socket, Camera* camera);
 
-  std::shared_ptr<SharedState> shared_;
-  std::vector<std::unique_ptr<Camera>> cameras_;
-  int broadcastSocket_ = -1;
-  int wakeEvent_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+    std::shared_ptr<SharedState> shared_;
+    std::vector<std::unique_ptr<Camera>> cameras_;
+    int broadcastSocket_ = -1;
+    int wakeEvent_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 }  // namespace tessaru::camsim

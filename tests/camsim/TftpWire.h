@@ -16,27 +16,27 @@ enum class Opcode : uint16_t { kReadRequest = 1, kWriteRequest = 2, kData = 3, k
 
 // RFC 1350 error codes; 8 is RFC 2347's refused option.
 enum class ErrorCode : uint16_t {
-  kNotDefined = 0,
-  kFileNotFound = 1,
-  kAccessViolation = 2,
-  kDiskFull = 3,
-  kIllegalOperation = 4,
-  kUnknownTransfer = 5,
-  kOptionRefused = 8,
+    kNotDefined = 0,
+    kFileNotFound = 1,
+    kAccessViolation = 2,
+    kDiskFull = 3,
+    kIllegalOperation = 4,
+    kUnknownTransfer = 5,
+    kOptionRefused = 8,
 };
 
 constexpr size_t kOpcodeSize = 2;
-constexpr size_t kHeaderSize = 4;               // opcode and block number
-constexpr unsigned kDefaultBlockSize = 512;     // RFC 1350, when no option is asked
-constexpr unsigned kMinBlockSize = 8;           // RFC 2348
-constexpr unsigned kMaxBlockSize = 65464;       // RFC 2348
+constexpr size_t kHeaderSize = 4;            // opcode and block number
+constexpr unsigned kDefaultBlockSize = 512;  // RFC 1350, when no option is asked
+constexpr unsigned kMinBlockSize = 8;        // RFC 2348
+constexpr unsigned kMaxBlockSize = 65464;    // RFC 2348
 constexpr const char* kBlockSizeOption = "blksize";
 
 struct Request {
-  Opcode opcode = Opcode::kReadRequest;
-  std::string file;
-  std::string mode;
-  std::vector<std::pair<std::string, std::string>> options;  // as sent, names in the client's case
+    Opcode opcode = Opcode::kReadRequest;
+    std::string file;
+    std::string mode;
+    std::vector<std::pair<std::string, std::string>> options;  // as sent, names in the client's case
 };
 
 // The opcode of any datagram of at least two bytes.

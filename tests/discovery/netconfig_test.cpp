@@ -30,147 +30,147 @@ void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()),
 
 // The IPv4 addresses on an adapter as "ip/prefix", as iproute2 lists them.
 std::vector<std::string> AddressesOn(const std::string& device) {
-  std::vector<std::string> addresses;
-  FILE* pipe = popen(("ip -4 -o addr show dev " + device).c_str(), "r");
-  if (pipe == nullptr) return addresses;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      if (word == "inet" && words >> word) addresses.push_back(word);
+    std::vector<std::string> addresses;
+    FILE* pipe = popen(("ip -4 -o addr show dev " + device).c_str(), "r");
+    if (pipe == nullptr) return addresses;
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            if (word == "inet" && words >> word) addresses.push_back(word);
+        }
     }
-  }
-  pclose(pipe);
-  return addresses;
+    pclose(pipe);
+    return addresses;
 }
 
 // Two ends of one veth pair, both in 192.168.50.0/24: two adapters that share one network.
 class VethPair : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Shell("ip link add tsa0 type veth peer name tsa1");
-    Shell("ip addr add 192.168.50.1/24 dev tsa0 && ip addr add 192.168.50.2/24 dev tsa1");
-    Shell("ip link set tsa0 up && ip link set tsa1 up");
-    const bool firstIsLower = if_nametoindex("tsa0") < if_nametoindex("tsa1");
-    lower_ = firstIsLower ? "tsa0" : "tsa1";
-    higher_ = firstIsLower ? "tsa1" : "tsa0";
-  }
-  void TearDown() override { static_cast<void>(std::system("ip link del tsa0 2>/dev/null")); }
+protected:
+    void SetUp() override {
+        Shell("ip link add tsa0 type veth peer name tsa1");
+        Shell("ip addr add 192.168.50.1/24 dev tsa0 && ip addr add 192.168.50.2/24 dev tsa1");
+        Shell("ip link set tsa0 up && ip link set tsa1 up");
+        const bool firstIsLower = if_nametoindex("tsa0") < if_nametoindex("tsa1");
+        lower_ = firstIsLower ? "tsa0" : "tsa1";
+        higher_ = firstIsLower ? "tsa1" : "tsa0";
+    }
+    void TearDown() override { static_cast<void>(std::system("ip link del tsa0 2>/dev/null")); }
 
-  std::string lower_, higher_;
+    std::string lower_, higher_;
 };
 
 const platform::NetAdapter* Find(const std::vector<platform::NetAdapter>& adapters, const std::string& name) {
-  for (const auto& adapter : adapters) {
-    if (adapter.name == name) return &adapter;
-  }
-  return nullptr;
+    for (const auto& adapter : adapters) {
+        if (adapter.name == name) return &adapter;
+    }
+    return nullptr;
 }
 
 TEST_F(VethPair, ListsAdaptersButLoopbackAndReportsDisconnectedOnesWithMaskZero) {
-  platform::NetConfig& config = platform::SystemNetConfig();
-  std::vector<platform::NetAdapter> adapters;
-  ASSERT_TRUE(config.ListAdapters(adapters));
-  EXPECT_EQ(Find(adapters, "lo"), nullptr);
-  const platform::NetAdapter* first = Find(adapters, "tsa0");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->index, if_nametoindex("tsa0"));
-  ASSERT_EQ(first->addresses.size(), 1u);
-  EXPECT_EQ(first->addresses[0].ipText, "192.168.50.1");
-  EXPECT_EQ(first->addresses[0].maskText, "255.255.255.0");
-  const uint32_t context = first->addresses[0].context;
-  EXPECT_NE(context, 0u);
+    platform::NetConfig& config = platform::SystemNetConfig();
+    std::vector<platform::NetAdapter> adapters;
+    ASSERT_TRUE(config.ListAdapters(adapters));
+    EXPECT_EQ(Find(adapters, "lo"), nullptr);
+    const platform::NetAdapter* first = Find(adapters, "tsa0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->index, if_nametoindex("tsa0"));
+    ASSERT_EQ(first->addresses.size(), 1u);
+    EXPECT_EQ(first->addresses[0].ipText, "192.168.50.1");
+    EXPECT_EQ(first->addresses[0].maskText, "255.255.255.0");
+    const uint32_t context = first->addresses[0].context;
+    EXPECT_NE(context, 0u);
 
-  Shell("ip link set tsa1 down");  // tsa1 is down, and tsa0 loses its carrier with it
-  ASSERT_TRUE(config.ListAdapters(adapters));
-  for (const char* name : {"tsa0", "tsa1"}) {
-    const platform::NetAdapter* adapter = Find(adapters, name);
-    ASSERT_NE(adapter, nullptr) << name;
-    ASSERT_EQ(adapter->addresses.size(), 1u) << name;
-    EXPECT_EQ(adapter->addresses[0].mask, 0u) << name;
-  }
-  EXPECT_EQ(Find(adapters, "tsa0")->addresses[0].context, context) << "an address keeps its context";
+    Shell("ip link set tsa1 down");  // tsa1 is down, and tsa0 loses its carrier with it
+    ASSERT_TRUE(config.ListAdapters(adapters));
+    for (const char* name : {"tsa0", "tsa1"}) {
+        const platform::NetAdapter* adapter = Find(adapters, name);
+        ASSERT_NE(adapter, nullptr) << name;
+        ASSERT_EQ(adapter->addresses.size(), 1u) << name;
+        EXPECT_EQ(adapter->addresses[0].mask, 0u) << name;
+    }
+    EXPECT_EQ(Find(adapters, "tsa0")->addresses[0].context, context) << "an address keeps its context";
 }
 
 TEST_F(VethPair, AdaptersInOneNetworkGetTemporaryAddressesUntilDestruction) {
-  {
-    PhantomIps phantoms;
-    phantoms.Update();
-    EXPECT_THAT(AddressesOn(lower_), Contains("1.1.1.4/24"));
-    EXPECT_THAT(AddressesOn(higher_), Contains("1.1.2.3/24"));
-    EXPECT_EQ(phantoms.Added().size(), 2u);
-    phantoms.Update();
-    EXPECT_EQ(phantoms.Added().size(), 2u) << "a second update added more";
-    EXPECT_EQ(AddressesOn(lower_).size(), 2u);
-    EXPECT_EQ(AddressesOn(higher_).size(), 2u);
-  }
-  EXPECT_THAT(AddressesOn(lower_), ElementsAre(lower_ == "tsa0" ? "192.168.50.1/24" : "192.168.50.2/24"));
-  EXPECT_EQ(AddressesOn(higher_).size(), 1u);
+    {
+        PhantomIps phantoms;
+        phantoms.Update();
+        EXPECT_THAT(AddressesOn(lower_), Contains("1.1.1.4/24"));
+        EXPECT_THAT(AddressesOn(higher_), Contains("1.1.2.3/24"));
+        EXPECT_EQ(phantoms.Added().size(), 2u);
+        phantoms.Update();
+        EXPECT_EQ(phantoms.Added().size(), 2u) << "a second update added more";
+        EXPECT_EQ(AddressesOn(lower_).size(), 2u);
+        EXPECT_EQ(AddressesOn(higher_).size(), 2u);
+    }
+    EXPECT_THAT(AddressesOn(lower_), ElementsAre(lower_ == "tsa0" ? "192.168.50.1/24" : "192.168.50.2/24"));
+    EXPECT_EQ(AddressesOn(higher_).size(), 1u);
 }
 
 TEST_F(VethPair, AnAddressWhoseDeletionFailsStaysListed) {
-  PhantomIps phantoms;
-  phantoms.Update();
-  ASSERT_EQ(phantoms.Added().size(), 2u);
-  Shell("ip addr del 1.1.1.4/24 dev " + lower_);  // gone behind our back: our own deletion of it must fail
-  phantoms.RemoveAll();
-  ASSERT_EQ(phantoms.Added().size(), 1u);
-  EXPECT_EQ(phantoms.Added().begin()->second, inet_addr("1.1.1.4"));
-  EXPECT_THAT(AddressesOn(higher_), Not(Contains("1.1.2.3/24")));
+    PhantomIps phantoms;
+    phantoms.Update();
+    ASSERT_EQ(phantoms.Added().size(), 2u);
+    Shell("ip addr del 1.1.1.4/24 dev " + lower_);  // gone behind our back: our own deletion of it must fail
+    phantoms.RemoveAll();
+    ASSERT_EQ(phantoms.Added().size(), 1u);
+    EXPECT_EQ(phantoms.Added().begin()->second, inet_addr("1.1.1.4"));
+    EXPECT_THAT(AddressesOn(higher_), Not(Contains("1.1.2.3/24")));
 }
 
 TEST_F(VethPair, ArpPurgeCountsWhatItDeleted) {
-  Shell("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:77 dev tsa0");
-  Shell("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:78 dev tsa1");
-  int rows = 0;
-  for (const platform::ArpRow& row : GetArpTable()) {
-    if (row.addr != inet_addr("192.168.50.77")) continue;
-    ++rows;
-    EXPECT_EQ(row.physicalLength, 6u);
-    EXPECT_EQ(row.type, platform::kArpStatic);
-    EXPECT_THAT(row.index, ::testing::AnyOf(if_nametoindex("tsa0"), if_nametoindex("tsa1")));
-  }
-  EXPECT_EQ(rows, 2);
-  EXPECT_EQ(DeleteArpEntries("192.168.50.77"), 2);
-  EXPECT_EQ(DeleteArpEntries("192.168.50.77"), 0);
-  EXPECT_EQ(DeleteArpEntries("192.168.50.78"), 0);
-  EXPECT_EQ(DeleteArpEntries("not an address"), 0);
+    Shell("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:77 dev tsa0");
+    Shell("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:78 dev tsa1");
+    int rows = 0;
+    for (const platform::ArpRow& row : GetArpTable()) {
+        if (row.addr != inet_addr("192.168.50.77")) continue;
+        ++rows;
+        EXPECT_EQ(row.physicalLength, 6u);
+        EXPECT_EQ(row.type, platform::kArpStatic);
+        EXPECT_THAT(row.index, ::testing::AnyOf(if_nametoindex("tsa0"), if_nametoindex("tsa1")));
+    }
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(DeleteArpEntries("192.168.50.77"), 2);
+    EXPECT_EQ(DeleteArpEntries("192.168.50.77"), 0);
+    EXPECT_EQ(DeleteArpEntries("192.168.50.78"), 0);
+    EXPECT_EQ(DeleteArpEntries("not an address"), 0);
 }
 
 // A program ended by SIGTERM still removes its temporary addresses through its normal shut-down.
 TEST_F(VethPair, SigtermEndsTheProgramThroughTheDestructor) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    TerminationSignals signals;
-    {
-      PhantomIps phantoms;
-      phantoms.Update();
-      const ssize_t written = write(ready[1], "r", 1);
-      static_cast<void>(written);
-      pollfd wait{signals.Fd(), POLLIN, 0};
-      while (poll(&wait, 1, 10000) < 0) {
-      }
-      if (signals.Take() != SIGTERM) _exit(2);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        TerminationSignals signals;
+        {
+            PhantomIps phantoms;
+            phantoms.Update();
+            const ssize_t written = write(ready[1], "r", 1);
+            static_cast<void>(written);
+            pollfd wait{signals.Fd(), POLLIN, 0};
+            while (poll(&wait, 1, 10000) < 0) {
+            }
+            if (signals.Take() != SIGTERM) _exit(2);
+        }
+        _exit(0);
     }
-    _exit(0);
-  }
-  close(ready[1]);
-  pollfd wait{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&wait, 1, 5000), 1);
-  close(ready[0]);
-  EXPECT_THAT(AddressesOn(lower_), Contains("1.1.1.4/24"));
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the program";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(AddressesOn(lower_).size(), 1u);
-  EXPECT_EQ(AddressesOn(higher_).size(), 1u);
+    close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    close(ready[0]);
+    EXPECT_THAT(AddressesOn(lower_), Contains("1.1.1.4/24"));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the program";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(AddressesOn(lower_).size(), 1u);
+    EXPECT_EQ(AddressesOn(higher_).size(), 1u);
 }
 
 }  // namespace

@@ -15,17 +15,14 @@ namespace {
 // Sets an environment variable for one test and puts the old value back afterwards.
 class EnvironmentValue {
 public:
-    EnvironmentValue(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
+    EnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr)
             setenv(name, value, 1);
         else
             unsetenv(name);
     }
-    ~EnvironmentValue()
-    {
+    ~EnvironmentValue() {
         if (old_)
             setenv(name_, old_->c_str(), 1);
         else
@@ -45,8 +42,7 @@ struct FolderCase {
     const char* folder;
 };
 
-TEST(DataFolder, FromTheEnvironment)
-{
+TEST(DataFolder, FromTheEnvironment) {
     const FolderCase cases[] = {
         {"/data/shared", "/home/op", "/data/shared/Kelmora/"},
         {"/data/shared/", "/home/op", "/data/shared/Kelmora/"},
@@ -59,15 +55,14 @@ TEST(DataFolder, FromTheEnvironment)
     for (const FolderCase& c : cases) {
         EnvironmentValue xdg("XDG_DATA_HOME", c.xdg);
         EnvironmentValue home("HOME", c.home);
-        EXPECT_EQ(GetDataFolder(), c.folder) << "XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)")
-                                             << " HOME=" << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(GetDataFolder(), c.folder)
+            << "XDG_DATA_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
     }
 }
 
 using EnsureFolder = TempFolder;
 
-TEST_F(EnsureFolder, CreatesTheMissingParents)
-{
+TEST_F(EnsureFolder, CreatesTheMissingParents) {
     EnvironmentValue xdg("XDG_DATA_HOME", PathOf("a/b").c_str());
     EXPECT_EQ(GetDataFolder(), PathOf("a/b/Kelmora/"));
     EXPECT_FALSE(std::filesystem::exists(PathOf("a"))) << "GetDataFolder creates nothing";
@@ -76,16 +71,14 @@ TEST_F(EnsureFolder, CreatesTheMissingParents)
     EXPECT_EQ(EnsureDataFolder(), PathOf("a/b/Kelmora/")) << "an existing folder is fine";
 }
 
-TEST_F(EnsureFolder, FailureShowsOnlyAtTheFirstFileUse)
-{
+TEST_F(EnsureFolder, FailureShowsOnlyAtTheFirstFileUse) {
     Write("a", "a file where a folder should be");
     EnvironmentValue xdg("XDG_DATA_HOME", PathOf("a").c_str());
     EXPECT_EQ(EnsureDataFolder(), PathOf("a/Kelmora/"));
     EXPECT_FALSE(std::filesystem::exists(PathOf("a/Kelmora")));
 }
 
-TEST(VirtualClockTest, SleepAndAdvanceMoveBothTimes)
-{
+TEST(VirtualClockTest, SleepAndAdvanceMoveBothTimes) {
     VirtualClock clock(LocalTime{2026, 12, 31, 23, 59, 59, 900});
     EXPECT_EQ(clock.MonotonicMs(), 0u);
     clock.Sleep(100);
@@ -95,8 +88,7 @@ TEST(VirtualClockTest, SleepAndAdvanceMoveBothTimes)
     EXPECT_EQ(clock.Now(), (LocalTime{2027, 1, 1, 1, 0, 0, 1}));
 }
 
-TEST(VirtualClockTest, ScopedClockReplacesTheCurrentOne)
-{
+TEST(VirtualClockTest, ScopedClockReplacesTheCurrentOne) {
     Clock& system = CurrentClock();
     VirtualClock virtualClock;
     {
@@ -108,8 +100,7 @@ TEST(VirtualClockTest, ScopedClockReplacesTheCurrentOne)
     EXPECT_EQ(&CurrentClock(), &system);
 }
 
-TEST(SystemClockTest, SleepWaitsOnTheMonotonicClock)
-{
+TEST(SystemClockTest, SleepWaitsOnTheMonotonicClock) {
     SystemClock clock;
     const uint64_t before = clock.MonotonicMs();
     clock.Sleep(20);

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(NumberText, RadixFormats)
-{
+TEST(NumberText, RadixFormats) {
     EXPECT_EQ(NumberToString(255u, 16), "ff");
     EXPECT_EQ(NumberToString(8u, 8), "10");
     EXPECT_EQ(NumberToString(255u, 2), "255") << "other radixes are decimal";
@@ -23,8 +22,7 @@ TEST(NumberText, RadixFormats)
     EXPECT_EQ(IntToString(INT_MIN), "-2147483648");
 }
 
-TEST(NumberText, WideDigits)
-{
+TEST(NumberText, WideDigits) {
     EXPECT_EQ(IntToWString(-3, 10), L"-3");
     EXPECT_EQ(IntToWString(INT_MIN, 10), L"-2147483648");
     EXPECT_EQ(IntToWString(-1, 16), L"ffffffff") << "outside radix 10 the 32 bits are unsigned";
@@ -33,15 +31,13 @@ TEST(NumberText, WideDigits)
     EXPECT_EQ(UIntToWString(35u, 36), L"z");
 }
 
-TEST(NumberText, ReplaceChar)
-{
+TEST(NumberText, ReplaceChar) {
     EXPECT_EQ(ReplaceChar("image?a=1&b=2&c", '&', ';'), "image?a=1;b=2;c");
     EXPECT_EQ(ReplaceChar("abc", '&', ';'), "abc");
     EXPECT_EQ(ReplaceChar("", '&', ';'), "");
 }
 
-TEST(NumberText, RoundToNearestMultiple)
-{
+TEST(NumberText, RoundToNearestMultiple) {
     struct Case {
         int a, b, result;
     };
@@ -49,24 +45,29 @@ TEST(NumberText, RoundToNearestMultiple)
         EXPECT_EQ(RoundToNearestMultiple(c.a, c.b), c.result) << c.a << " to a multiple of " << c.b;
 }
 
-TEST(NumberText, InRange)
-{
+TEST(NumberText, InRange) {
     EXPECT_TRUE(InRange(1, 100, 100));
     EXPECT_TRUE(InRange(1, 100, 1));
     EXPECT_FALSE(InRange(1, 100, 0));
     EXPECT_FALSE(InRange(1, 100, 101));
-    for (int value : {INT_MIN, 1, 3, 5, INT_MAX})
-        EXPECT_FALSE(InRange(5, 1, value)) << value;
+    for (int value : {INT_MIN, 1, 3, 5, INT_MAX}) EXPECT_FALSE(InRange(5, 1, value)) << value;
 }
 
-TEST(Conversion, StrToInt)
-{
+TEST(Conversion, StrToInt) {
     struct Good {
         const char* text;
         int value;
     };
-    for (Good c : {Good{"0", 0}, {"192", 192}, {"-12", -12}, {"+7", 7}, {" 42", 42}, {"$ff", 255}, {"0x10", 16},
-                   {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"300", 300}})
+    for (Good c : {Good{"0", 0},
+                   {"192", 192},
+                   {"-12", -12},
+                   {"+7", 7},
+                   {" 42", 42},
+                   {"$ff", 255},
+                   {"0x10", 16},
+                   {"2147483647", INT_MAX},
+                   {"-2147483648", INT_MIN},
+                   {"300", 300}})
         EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
     for (const char* bad : {"", " ", "-", "4.5", "1a", "a", "42 ", "2147483648", "-2147483649", "$", "0x"})
         EXPECT_THROW(StrToInt(bad), EConvertError) << '"' << bad << '"';
@@ -77,8 +78,7 @@ TEST(Conversion, StrToInt)
     }
 }
 
-TEST(Conversion, TrimAndCompareText)
-{
+TEST(Conversion, TrimAndCompareText) {
     EXPECT_EQ(Trim(" \t Korvent\r\n "), "Korvent");
     EXPECT_EQ(Trim("\x01\x1f"), "");
     EXPECT_EQ(AnsiCompareText("KORVENT", "Korvent"), 0);
@@ -107,8 +107,7 @@ const AddressCase kAddresses[] = {
     {".1.2.3", false, 0, 0, 0, 0},
 };
 
-TEST(IpAddressParse, Table)
-{
+TEST(IpAddressParse, Table) {
     for (const AddressCase& c : kAddresses) {
         IpAddress parsed;
         EXPECT_EQ(parsed.Parse(c.text), c.parsed) << c.text;
@@ -122,8 +121,7 @@ TEST(IpAddressParse, Table)
     }
 }
 
-TEST(IpAddressParse, IndexOutsideOneToFour)
-{
+TEST(IpAddressParse, IndexOutsideOneToFour) {
     IpAddress address("10.0.0.1");
     EXPECT_EQ(address[4], 1);
     for (unsigned bad : {0u, 5u}) {

@@ -28,8 +28,7 @@ struct CellTooBig {
     char bytes[kCellArea + 1];
 };
 
-TEST(PoolStatic, FreshChunkHandsOutCellsFromTheTopDown)
-{
+TEST(PoolStatic, FreshChunkHandsOutCellsFromTheTopDown) {
     Pool_Static<Cell16> pool;
     char* first = static_cast<char*>(pool.Allocate());
     char* second = static_cast<char*>(pool.Allocate());
@@ -37,14 +36,12 @@ TEST(PoolStatic, FreshChunkHandsOutCellsFromTheTopDown)
     const unsigned cells = kCellArea / 16;
     // The first cell is the last one of the cell area: the chunk starts (cells - 1) cells below it.
     char* chunkStart = first - (cells - 1) * 16;
-    for (unsigned i = 2; i < cells; ++i)
-        EXPECT_EQ(pool.Allocate(), chunkStart + (cells - 1 - i) * 16);
+    for (unsigned i = 2; i < cells; ++i) EXPECT_EQ(pool.Allocate(), chunkStart + (cells - 1 - i) * 16);
     char* next = static_cast<char*>(pool.Allocate());
     EXPECT_TRUE(next < chunkStart || next >= chunkStart + 8192) << "the chunk is exhausted, a new one serves";
 }
 
-TEST(PoolStatic, FreedCellIsHandedOutFirst)
-{
+TEST(PoolStatic, FreedCellIsHandedOutFirst) {
     Pool_Static<Cell16> pool;
     void* a = pool.Allocate();
     void* b = pool.Allocate();
@@ -54,15 +51,13 @@ TEST(PoolStatic, FreedCellIsHandedOutFirst)
     EXPECT_EQ(pool.Allocate(), a);
 }
 
-TEST(PoolStatic, CellsAreAtLeastAPointerWide)
-{
+TEST(PoolStatic, CellsAreAtLeastAPointerWide) {
     Pool_Static<char> pool;
     EXPECT_EQ(pool.ElementSize(), kPointer);
     EXPECT_EQ(pool.CellsPerChunk(), kCellArea / kPointer);
 }
 
-TEST(PoolStatic, ElementFillingTheCellAreaGetsOneCellPerChunk)
-{
+TEST(PoolStatic, ElementFillingTheCellAreaGetsOneCellPerChunk) {
     Pool_Static<CellWhole> pool;
     EXPECT_EQ(pool.CellsPerChunk(), 1u);
     void* a = pool.Allocate();
@@ -74,8 +69,7 @@ TEST(PoolStatic, ElementFillingTheCellAreaGetsOneCellPerChunk)
     pool.Free(b);
 }
 
-TEST(PoolStatic, ElementLargerThanTheCellAreaIsRefused)
-{
+TEST(PoolStatic, ElementLargerThanTheCellAreaIsRefused) {
     try {
         Pool_Static<CellTooBig> pool;
         FAIL() << "no exception";
@@ -86,8 +80,7 @@ TEST(PoolStatic, ElementLargerThanTheCellAreaIsRefused)
     }
 }
 
-TEST(GallocatorStatic, OnlySingleElementsComeFromThePool)
-{
+TEST(GallocatorStatic, OnlySingleElementsComeFromThePool) {
     Pool_Static<Cell16>& pool = gallocator_static<Cell16>::Pool();
     gallocator_static<Cell16> allocator;
     Cell16* one = allocator.allocate(1);
@@ -103,17 +96,14 @@ TEST(GallocatorStatic, OnlySingleElementsComeFromThePool)
     }
 }
 
-TEST(GallocatorStatic, ContainersRunOnIt)
-{
+TEST(GallocatorStatic, ContainersRunOnIt) {
     std::map<int, GString, std::less<int>, gallocator_static<std::pair<const int, GString>>> map;
-    for (int i = 0; i < 3000; ++i)
-        map.emplace(i, GString(40, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 3000; ++i) map.emplace(i, GString(40, static_cast<char>('a' + i % 26)));
     EXPECT_EQ(map.size(), 3000u);
     EXPECT_EQ(map.at(2999), GString(40, 'a' + 2999 % 26));
 }
 
-TEST(PoolStatic, ThreadsNeverShareACell)
-{
+TEST(PoolStatic, ThreadsNeverShareACell) {
     Pool_Static<Cell16> pool;
     constexpr int kThreads = 4;
     constexpr int kCells = 5000;
@@ -122,28 +112,23 @@ TEST(PoolStatic, ThreadsNeverShareACell)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&pool, &mine = taken[t]] {
             for (int round = 0; round < 3; ++round) {
-                for (int i = 0; i < kCells; ++i)
-                    mine.push_back(pool.Allocate());
+                for (int i = 0; i < kCells; ++i) mine.push_back(pool.Allocate());
                 if (round < 2) {
-                    for (void* cell : mine)
-                        pool.Free(cell);
+                    for (void* cell : mine) pool.Free(cell);
                     mine.clear();
                 }
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     std::vector<void*> all;
-    for (const auto& mine : taken)
-        all.insert(all.end(), mine.begin(), mine.end());
+    for (const auto& mine : taken) all.insert(all.end(), mine.begin(), mine.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a cell was handed out twice";
     EXPECT_EQ(all.size(), size_t{kThreads} * kCells);
 }
 
-TEST(GSysCriticalSectionTest, ReentrantForItsHolderClosedToOthers)
-{
+TEST(GSysCriticalSectionTest, ReentrantForItsHolderClosedToOthers) {
     GSysCriticalSection lock;
     lock.Enter();
     EXPECT_TRUE(lock.TryEnter()) << "the holder enters again";
@@ -154,8 +139,7 @@ TEST(GSysCriticalSectionTest, ReentrantForItsHolderClosedToOthers)
     lock.Leave();
     std::thread([&] {
         otherGotIt = lock.TryEnter();
-        if (otherGotIt)
-            lock.Leave();
+        if (otherGotIt) lock.Leave();
     }).join();
     EXPECT_TRUE(otherGotIt) << "free again after as many leaves as enters";
 }
@@ -165,8 +149,7 @@ struct MessageCase {
     size_t stored;
 };
 
-TEST(GExceptionMessage, CutTo254Characters)
-{
+TEST(GExceptionMessage, CutTo254Characters) {
     for (MessageCase c : {MessageCase{0, 0}, {253, 253}, {254, 254}, {255, 254}, {300, 254}}) {
         const std::string text(c.length, 'm');
         GException e(7, text.c_str(), true);
@@ -174,8 +157,7 @@ TEST(GExceptionMessage, CutTo254Characters)
     }
 }
 
-TEST(GExceptionMessage, Constructors)
-{
+TEST(GExceptionMessage, Constructors) {
     GException fromCode(5, false);
     EXPECT_STREQ(fromCode.what(), "");
     EXPECT_EQ(fromCode.Code(), 5);

@@ -5,8 +5,7 @@
 
 #include "foundation/Producer.h"
 
-TEST(ProducerConstructor, ReadsTheRunningExecutable)
-{
+TEST(ProducerConstructor, ReadsTheRunningExecutable) {
     Producer producer;
     EXPECT_EQ(producer.Version(), (std::vector<unsigned char>{4, 3, 2, 1}));
     EXPECT_EQ(producer.Company(), "Korvent");

@@ -30,16 +30,14 @@ const ProbeCase kProbes[] = {
     {PROBE_NO_BLOCK, {}, "", false, ""},
 };
 
-TEST(ProducerConstructor, OwnExecutableWithoutBlockReadsAsNone)
-{
+TEST(ProducerConstructor, OwnExecutableWithoutBlockReadsAsNone) {
     Producer producer;
     EXPECT_EQ(producer.Version(), Bytes{});
     EXPECT_EQ(producer.Name(), "");
     EXPECT_FALSE(producer.IsMaker());
 }
 
-TEST(ProducerReadVersionInfo, Executables)
-{
+TEST(ProducerReadVersionInfo, Executables) {
     for (const ProbeCase& c : kProbes) {
         Producer producer;
         producer.ReadVersionInfo(c.path);
@@ -53,13 +51,11 @@ TEST(ProducerReadVersionInfo, Executables)
 using DamagedFiles = TempFolder;
 
 // Cut or garbled copies of an executable with a block must read as having none, without reading out of bounds.
-TEST_F(DamagedFiles, ReadAsNoBlock)
-{
+TEST_F(DamagedFiles, ReadAsNoBlock) {
     const std::string whole = ReadAll(PROBE_MAKER_PADDED);
     ASSERT_GT(whole.size(), 4096u);
     std::string garbledHeaders = whole;
-    for (size_t i = whole.size() - 1024; i < whole.size(); ++i)
-        garbledHeaders[i] = '\xff';
+    for (size_t i = whole.size() - 1024; i < whole.size(); ++i) garbledHeaders[i] = '\xff';
     std::string hugeSectionCount = whole;
     hugeSectionCount[0x3c] = '\xff';  // e_shnum of a 64-bit header
     hugeSectionCount[0x3d] = '\xff';

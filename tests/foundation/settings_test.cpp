@@ -45,16 +45,14 @@ const LookupCase kLookups[] = {
 
 using IniReader = TempFolder;
 
-TEST_F(IniReader, LooksUpLikeAProfileFile)
-{
+TEST_F(IniReader, LooksUpLikeAProfileFile) {
     for (const LookupCase& c : kLookups) {
         const IniProfile profile(Write("t.ini", c.file));
         EXPECT_EQ(profile.Value(c.section, c.key), c.value) << c.what;
     }
 }
 
-TEST_F(IniReader, ListsSectionsAndKeysInFileOrder)
-{
+TEST_F(IniReader, ListsSectionsAndKeysInFileOrder) {
     const IniProfile profile(Write("t.ini", "[b]\r\nx=1\r\n;c=3\r\nw\r\nv=\r\n[a]\r\ny=\r\n[B]\r\nz=2\r\nx=5\r\n"));
     EXPECT_EQ(profile.SectionNames(), (Names{"b", "a", "B"}));
     EXPECT_EQ(profile.KeyNames("a"), (Names{"y"}));
@@ -62,8 +60,7 @@ TEST_F(IniReader, ListsSectionsAndKeysInFileOrder)
     EXPECT_EQ(profile.KeyNames("c"), Names{});
 }
 
-TEST_F(IniReader, MissingFileHasNoSections)
-{
+TEST_F(IniReader, MissingFileHasNoSections) {
     const IniProfile profile(PathOf("missing.ini"));
     EXPECT_EQ(profile.SectionNames(), Names{});
     EXPECT_EQ(profile.FileName(), PathOf("missing.ini"));
@@ -72,8 +69,7 @@ TEST_F(IniReader, MissingFileHasNoSections)
 using SettingsStore = TempFolder;
 
 template <class E>
-std::string MessageOf(const std::function<void()>& action)
-{
+std::string MessageOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const E& e) {
@@ -82,8 +78,7 @@ std::string MessageOf(const std::function<void()>& action)
     return "(no exception)";
 }
 
-TEST_F(SettingsStore, SavesSectionsInByteOrderWithoutEmptyValues)
-{
+TEST_F(SettingsStore, SavesSectionsInByteOrderWithoutEmptyValues) {
     const std::string path = Write("s.ini", "[b]\r\nx=1\r\n[a]\r\ny=\r\n");
     Setup2 store;
     store.Load(path);
@@ -91,8 +86,7 @@ TEST_F(SettingsStore, SavesSectionsInByteOrderWithoutEmptyValues)
     EXPECT_EQ(ReadAll(path), "[a]\r\n\r\n[b]\r\nx=1\r\n\r\n");
 }
 
-TEST_F(SettingsStore, UpperCaseSortsFirstAndDigitsByByte)
-{
+TEST_F(SettingsStore, UpperCaseSortsFirstAndDigitsByByte) {
     Setup2 store;
     store.Load(PathOf("s.ini"));
     store.Get("alpha", "k9", "v", false);
@@ -102,8 +96,7 @@ TEST_F(SettingsStore, UpperCaseSortsFirstAndDigitsByByte)
     EXPECT_EQ(ReadAll(PathOf("s.ini")), "[Zeta]\r\nk10=w\r\nk9=u\r\n\r\n[alpha]\r\nk9=v\r\n\r\n");
 }
 
-TEST_F(SettingsStore, DefaultIsStoredAndSavedOnTheMissingFile)
-{
+TEST_F(SettingsStore, DefaultIsStoredAndSavedOnTheMissingFile) {
     Setup2 store;
     store.Load(PathOf("Tessaru.ini"));
     EXPECT_EQ(store.Get("misc", "last_ip", "192.168.1.10", false), "192.168.1.10");
@@ -113,8 +106,7 @@ TEST_F(SettingsStore, DefaultIsStoredAndSavedOnTheMissingFile)
     EXPECT_EQ(ReadAll(PathOf("Tessaru.ini")), "[misc]\r\nlast_ip=192.168.1.10\r\n\r\n");
 }
 
-TEST_F(SettingsStore, OverwriteDecidesWhichTextWins)
-{
+TEST_F(SettingsStore, OverwriteDecidesWhichTextWins) {
     Setup2 store;
     store.Load(Write("s.ini", "[misc]\nlast_ip=10.0.0.1\n"));
     EXPECT_FALSE(store.Find("misc", "last_ip")->requested);
@@ -123,8 +115,7 @@ TEST_F(SettingsStore, OverwriteDecidesWhichTextWins)
     EXPECT_EQ(store.Find("misc", "last_ip")->text, "10.0.0.2");
 }
 
-TEST_F(SettingsStore, EmptyDefaultGivesAHeaderOnly)
-{
+TEST_F(SettingsStore, EmptyDefaultGivesAHeaderOnly) {
     Setup2 store;
     store.Load(PathOf("s.ini"));
     EXPECT_EQ(store.Get("misc", "last_ip", "", false), "");
@@ -132,8 +123,7 @@ TEST_F(SettingsStore, EmptyDefaultGivesAHeaderOnly)
     EXPECT_EQ(ReadAll(PathOf("s.ini")), "[misc]\r\n\r\n");
 }
 
-TEST_F(SettingsStore, NamesAreCaseSensitive)
-{
+TEST_F(SettingsStore, NamesAreCaseSensitive) {
     Setup2 store;
     store.Load(PathOf("s.ini"));
     store.Get("misc", "IP", "1", false);
@@ -143,24 +133,21 @@ TEST_F(SettingsStore, NamesAreCaseSensitive)
     EXPECT_EQ(ReadAll(PathOf("s.ini")), "[misc]\r\nIP=1\r\nip=2\r\n\r\n");
 }
 
-TEST_F(SettingsStore, MissingFileForLoadExistingThenSaveCannotOpen)
-{
+TEST_F(SettingsStore, MissingFileForLoadExistingThenSaveCannotOpen) {
     Setup2 store;
     const std::string path = PathOf("missing.ini");
     EXPECT_EQ(MessageOf<ESETException>([&] { store.LoadExisting(path); }), path + " - not found");
     EXPECT_EQ(MessageOf<EIniFileException>([&] { store.Save(); }), "init not opened");
 }
 
-TEST_F(SettingsStore, SaveIntoAMissingFolderCannotOpen)
-{
+TEST_F(SettingsStore, SaveIntoAMissingFolderCannotOpen) {
     Setup2 store;
     store.Load(PathOf("no-such-folder/s.ini"));
     store.Get("misc", "k", "v", false);
     EXPECT_EQ(MessageOf<EIniFileException>([&] { store.Save(); }), "init not opened");
 }
 
-TEST_F(SettingsStore, SecondLoadAddsAndReplacesSections)
-{
+TEST_F(SettingsStore, SecondLoadAddsAndReplacesSections) {
     const std::string first = Write("1.ini", "[a]\nk=1\n[b]\nk=2\n");
     const std::string second = Write("2.ini", "[b]\nj=3\n[c]\nk=4\n");
     Setup2 store;
@@ -180,27 +167,24 @@ TEST_F(SettingsStore, SecondLoadAddsAndReplacesSections)
 // Lets this process write files of at most a few bytes, as a full disk would.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &previous_);
         rlimit limited = previous_;
         limited.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limited);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &previous_);
         std::signal(SIGXFSZ, previousHandler_);
     }
 
 private:
-    rlimit previous_ {};
+    rlimit previous_{};
     void (*previousHandler_)(int);
 };
 
-TEST_F(SettingsStore, FailedSaveLeavesTheOldFileWhole)
-{
+TEST_F(SettingsStore, FailedSaveLeavesTheOldFileWhole) {
     const std::string old = "[misc]\r\nlast_ip=10.0.0.1\r\n\r\n";
     const std::string path = Write("Tessaru.ini", old);
     Setup2 store;

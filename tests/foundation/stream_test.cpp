@@ -12,13 +12,9 @@
 
 namespace {
 
-std::string Contents(GBaseMemoryStream& s)
-{
-    return std::string(s.Data(), s.Size());
-}
+std::string Contents(GBaseMemoryStream& s) { return std::string(s.Data(), s.Size()); }
 
-TEST(GMemoryStream, GrowsInWholeStepsKeepingItsBytes)
-{
+TEST(GMemoryStream, GrowsInWholeStepsKeepingItsBytes) {
     GMemoryStream s;
     EXPECT_EQ(s.Data(), nullptr);
     EXPECT_EQ(s.Size(), 0u);
@@ -26,8 +22,7 @@ TEST(GMemoryStream, GrowsInWholeStepsKeepingItsBytes)
     EXPECT_EQ(s.Capacity(), 0u);
 
     std::vector<char> bytes(8193);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     s.Write(bytes.data(), 1);
     EXPECT_EQ(s.Capacity(), 8192u);
     s.Write(bytes.data() + 1, 8191);
@@ -38,8 +33,7 @@ TEST(GMemoryStream, GrowsInWholeStepsKeepingItsBytes)
     EXPECT_EQ(std::memcmp(s.Data(), bytes.data(), bytes.size()), 0);
 }
 
-TEST(GMemoryStream, SizedConstruction)
-{
+TEST(GMemoryStream, SizedConstruction) {
     struct Case {
         unsigned n, capacity;
     };
@@ -51,8 +45,7 @@ TEST(GMemoryStream, SizedConstruction)
     }
 }
 
-TEST(GMemoryStream, ClearKeepsTheStorage)
-{
+TEST(GMemoryStream, ClearKeepsTheStorage) {
     GMemoryStream s;
     s.WriteString("abc");
     char* storage = s.Data();
@@ -65,8 +58,7 @@ TEST(GMemoryStream, ClearKeepsTheStorage)
     EXPECT_EQ(s.Capacity(), 8192u);
 }
 
-TEST(GMemoryStream, ReadStopsAtTheLength)
-{
+TEST(GMemoryStream, ReadStopsAtTheLength) {
     GMemoryStream s;
     s.WriteString("0123456789");
     char out[16] = {};
@@ -79,8 +71,7 @@ TEST(GMemoryStream, ReadStopsAtTheLength)
     EXPECT_EQ(s.Read(out, 10), 0u) << "a position past the capacity reads nothing";
 }
 
-TEST(GMemoryStream, SetSizeMovesThePositionResizeDoesNot)
-{
+TEST(GMemoryStream, SetSizeMovesThePositionResizeDoesNot) {
     GMemoryStream s;
     s.WriteString("0123456789");
     s.Resize(4);
@@ -91,16 +82,14 @@ TEST(GMemoryStream, SetSizeMovesThePositionResizeDoesNot)
     EXPECT_EQ(s.Position(), 3u);
 }
 
-TEST(GMemoryStream, WriteStringWritesNoTerminator)
-{
+TEST(GMemoryStream, WriteStringWritesNoTerminator) {
     GMemoryStream s;
     EXPECT_EQ(s.WriteString("abc"), 3u);
     EXPECT_EQ(s.Size(), 3u);
     EXPECT_EQ(Contents(s), "abc");
 }
 
-TEST(GMemoryStream, WriteAfterSeekPastTheCapacityGrows)
-{
+TEST(GMemoryStream, WriteAfterSeekPastTheCapacityGrows) {
     GMemoryStream s;
     s.Seek(9000);
     s.WriteString("z");
@@ -109,8 +98,7 @@ TEST(GMemoryStream, WriteAfterSeekPastTheCapacityGrows)
     EXPECT_EQ(*s.At(9000), 'z');
 }
 
-TEST(GMemoryStream, SizesBeyond32BitsAreRefusedNotWrapped)
-{
+TEST(GMemoryStream, SizesBeyond32BitsAreRefusedNotWrapped) {
     GMemoryStream s;
     s.WriteString("abc");
     s.Seek(0xFFFFFFFFu);
@@ -120,8 +108,7 @@ TEST(GMemoryStream, SizesBeyond32BitsAreRefusedNotWrapped)
     EXPECT_EQ(s.Capacity(), 8192u);
 }
 
-TEST(GMemoryStream, AttachCutsLengthAndPosition)
-{
+TEST(GMemoryStream, AttachCutsLengthAndPosition) {
     GMemoryStream s;
     s.WriteString("0123456789");
     char* old = s.Data();
@@ -135,8 +122,7 @@ TEST(GMemoryStream, AttachCutsLengthAndPosition)
     delete[] old;
 }
 
-TEST(GMemoryStream, CopyFromWholeSourceWithCountZero)
-{
+TEST(GMemoryStream, CopyFromWholeSourceWithCountZero) {
     GMemoryStream source;
     source.WriteString("payload");
     GMemoryStream target;
@@ -146,8 +132,7 @@ TEST(GMemoryStream, CopyFromWholeSourceWithCountZero)
     EXPECT_EQ(target.Position(), 12u);
 }
 
-TEST(GMemoryStream, CopyFromCountsOnlyDeliveredBytes)
-{
+TEST(GMemoryStream, CopyFromCountsOnlyDeliveredBytes) {
     GMemoryStream source;
     source.WriteString("abcdef");
     source.Seek(4);
@@ -161,46 +146,39 @@ TEST(GMemoryStream, CopyFromCountsOnlyDeliveredBytes)
 int g_allocations = 0;
 std::vector<void*> g_released;
 
-void DoublingAllocator(char** block, unsigned* size)
-{
+void DoublingAllocator(char** block, unsigned* size) {
     ++g_allocations;
     *size *= 2;
     *block = new char[*size];
 }
-void NullAllocator(char** block, unsigned*)
-{
+void NullAllocator(char** block, unsigned*) {
     ++g_allocations;
     *block = nullptr;
 }
-void ShortAllocator(char** block, unsigned* size)
-{
+void ShortAllocator(char** block, unsigned* size) {
     ++g_allocations;
     *size -= 1;
     *block = new char[*size];
     g_released.push_back(*block);  // the stream must not keep it; the test releases it
 }
-void ArrayRelease(void* block)
-{
+void ArrayRelease(void* block) {
     g_released.push_back(block);
     delete[] static_cast<char*>(block);
 }
 
 class ExternalStream : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_allocations = 0;
         g_released.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetStreamAllocator(nullptr);
         SetStreamDeallocator(nullptr);
     }
 };
 
-TEST_F(ExternalStream, CallbackDecidesTheCapacityAndOldBlocksGoBack)
-{
+TEST_F(ExternalStream, CallbackDecidesTheCapacityAndOldBlocksGoBack) {
     SetStreamAllocator(DoublingAllocator);
     SetStreamDeallocator(ArrayRelease);
     {
@@ -220,16 +198,14 @@ TEST_F(ExternalStream, CallbackDecidesTheCapacityAndOldBlocksGoBack)
     EXPECT_EQ(g_released.size(), 3u) << "the destructor hands back the last block";
 }
 
-TEST_F(ExternalStream, WithoutAllocatorTheFirstWriteFails)
-{
+TEST_F(ExternalStream, WithoutAllocatorTheFirstWriteFails) {
     GExternalAllocateStream s;
     EXPECT_THROW(s.WriteString("a"), std::bad_alloc);
     EXPECT_EQ(s.Data(), nullptr);
     EXPECT_EQ(s.Capacity(), 0u);
 }
 
-TEST_F(ExternalStream, RefusedBlockLeavesTheStreamAsItWas)
-{
+TEST_F(ExternalStream, RefusedBlockLeavesTheStreamAsItWas) {
     SetStreamDeallocator(ArrayRelease);
     SetStreamAllocator(DoublingAllocator);
     GExternalAllocateStream s;
@@ -259,8 +235,7 @@ TEST_F(ExternalStream, RefusedBlockLeavesTheStreamAsItWas)
 
 using LoadFile = TempFolder;
 
-TEST_F(LoadFile, BytesArriveUnchangedAndTheStorageGrowsInSteps)
-{
+TEST_F(LoadFile, BytesArriveUnchangedAndTheStorageGrowsInSteps) {
     std::string bytes(10000, 'q');
     bytes.replace(100, 4, "\r\n\n\r");
     const std::string path = Write("f.bin", bytes);
@@ -272,8 +247,7 @@ TEST_F(LoadFile, BytesArriveUnchangedAndTheStorageGrowsInSteps)
     EXPECT_EQ(Contents(s), bytes);
 }
 
-TEST_F(LoadFile, FileFillingTheStorageGrowsItOnceMore)
-{
+TEST_F(LoadFile, FileFillingTheStorageGrowsItOnceMore) {
     const std::string path = Write("f.bin", std::string(8192, 'q'));
     GMemoryStream s;
     LoadFromFile(s, path.c_str());
@@ -281,8 +255,7 @@ TEST_F(LoadFile, FileFillingTheStorageGrowsItOnceMore)
     EXPECT_EQ(s.Capacity(), 16384u);
 }
 
-TEST_F(LoadFile, LoadsFromThePositionOn)
-{
+TEST_F(LoadFile, LoadsFromThePositionOn) {
     const std::string path = Write("f.txt", "tail");
     GMemoryStream s;
     s.WriteString("head");
@@ -297,8 +270,7 @@ TEST_F(LoadFile, LoadsFromThePositionOn)
     EXPECT_EQ(std::string(s.At(6), 4), "tail");
 }
 
-TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged)
-{
+TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged) {
     const std::string path = Write("empty", "");
     GMemoryStream s;
     LoadFromFile(s, path.c_str());
@@ -307,8 +279,7 @@ TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged)
     EXPECT_EQ(s.Capacity(), 0u);
 }
 
-TEST_F(LoadFile, MissingFileOrFolderIsALoadError)
-{
+TEST_F(LoadFile, MissingFileOrFolderIsALoadError) {
     for (const std::string& path : {dir_ + "/missing", dir_}) {
         GMemoryStream s;
         try {

@@ -1,5 +1,2 @@
 // An executable that only carries (or lacks) a version block, for the version-block reader to read.
-int main()
-{
-    return 0;
-}
+int main() { return 0; }

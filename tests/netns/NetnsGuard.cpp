@@ -11,20 +11,20 @@ namespace tessaru::test {
 namespace {
 
 std::string OwnNamespace() {
-  char buffer[128] = {};
-  ssize_t n = readlink("/proc/self/ns/net", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    char buffer[128] = {};
+    ssize_t n = readlink("/proc/self/ns/net", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 // Aborts the whole binary before any test opens a socket on the host's network.
 class NetnsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!InPrivateNetworkNamespace()) {
-      fprintf(stderr, "this test opens sockets: run it through tests/netns-run (ctest does)\n");
-      std::_Exit(1);
+public:
+    void SetUp() override {
+        if (!InPrivateNetworkNamespace()) {
+            fprintf(stderr, "this test opens sockets: run it through tests/netns-run (ctest does)\n");
+            std::_Exit(1);
+        }
     }
-  }
 };
 
 [[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new NetnsEnvironment);
@@ -32,8 +32,8 @@ class NetnsEnvironment : public ::testing::Environment {
 }  // namespace
 
 bool InPrivateNetworkNamespace() {
-  const char* expected = std::getenv("TESSARU_NETNS");
-  return expected != nullptr && *expected != '\0' && OwnNamespace() == expected;
+    const char* expected = std::getenv("TESSARU_NETNS");
+    return expected != nullptr && *expected != '\0' && OwnNamespace() == expected;
 }
 
 }  // namespace tessaru::test

@@ -14,25 +14,25 @@ namespace tessaru::test {
 namespace {
 
 Bytes Header(uint8_t opcode, uint16_t number) {
-  return Bytes{'\0', static_cast<char>(opcode), static_cast<char>(number >> 8), static_cast<char>(number & 0xff)};
+    return Bytes{'\0', static_cast<char>(opcode), static_cast<char>(number >> 8), static_cast<char>(number & 0xff)};
 }
 
 int BoundSocket(const char* host) {
-  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  if (sock < 0) throw std::runtime_error("peer: socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, host, &address.sin_addr);
-  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error(std::string("peer: cannot bind ") + host);
-  return sock;
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    if (sock < 0) throw std::runtime_error("peer: socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, host, &address.sin_addr);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error(std::string("peer: cannot bind ") + host);
+    return sock;
 }
 
 int PortOf(int sock) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -45,40 +45,40 @@ Bytes ErrorPacket(uint16_t code, const char* text) { return Header(5, code) + te
 
 int OpcodeOf(const Bytes& packet) { return packet.size() < 2 ? 0 : static_cast<uint8_t>(packet[1]); }
 int BlockOf(const Bytes& packet) {
-  return packet.size() < 4 ? 0 : (static_cast<uint8_t>(packet[2]) << 8) | static_cast<uint8_t>(packet[3]);
+    return packet.size() < 4 ? 0 : (static_cast<uint8_t>(packet[2]) << 8) | static_cast<uint8_t>(packet[3]);
 }
 
 ScriptedTftpPeer::ScriptedTftpPeer(const char* host)
     : listenSock_(BoundSocket(host)), transferSock_(BoundSocket(host)), listenPort_(PortOf(listenSock_)) {}
 
 ScriptedTftpPeer::~ScriptedTftpPeer() {
-  Join();
-  close(listenSock_);
-  close(transferSock_);
+    Join();
+    close(listenSock_);
+    close(transferSock_);
 }
 
 void ScriptedTftpPeer::Start(Script script) {
-  thread_ = std::thread([this, script = std::move(script)] { script(*this); });
+    thread_ = std::thread([this, script = std::move(script)] { script(*this); });
 }
 
 void ScriptedTftpPeer::Join() {
-  if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 std::optional<Bytes> ScriptedTftpPeer::ReceiveOn(int sock, int timeoutMs) {
-  pollfd wait{sock, POLLIN, 0};
-  int ready = 0;
-  while ((ready = poll(&wait, 1, timeoutMs)) < 0 && errno == EINTR) {
-  }
-  if (ready <= 0) return std::nullopt;
-  char buffer[70000];
-  sockaddr_in from{};
-  socklen_t length = sizeof from;
-  const ssize_t count = recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-  if (count < 0) return std::nullopt;
-  if (sock == listenSock_) client_ = from;
-  received.emplace_back(buffer, static_cast<size_t>(count));
-  return received.back();
+    pollfd wait{sock, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&wait, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return std::nullopt;
+    char buffer[70000];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t count = recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (count < 0) return std::nullopt;
+    if (sock == listenSock_) client_ = from;
+    received.emplace_back(buffer, static_cast<size_t>(count));
+    return received.back();
 }
 
 std::optional<Bytes> ScriptedTftpPeer::ReceiveRequest(int timeoutMs) { return ReceiveOn(listenSock_, timeoutMs); }
@@ -86,25 +86,25 @@ std::optional<Bytes> ScriptedTftpPeer::Receive(int timeoutMs) { return ReceiveOn
 std::optional<Bytes> ScriptedTftpPeer::ReceiveOnListenPort(int timeoutMs) { return ReceiveOn(listenSock_, timeoutMs); }
 
 void ScriptedTftpPeer::SendOn(int sock, const Bytes& packet) {
-  sendto(sock, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
+    sendto(sock, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
 }
 
 void ScriptedTftpPeer::Send(const Bytes& packet) { SendOn(transferSock_, packet); }
 void ScriptedTftpPeer::SendFromListenPort(const Bytes& packet) { SendOn(listenSock_, packet); }
 
 void ScriptedTftpPeer::SendFromOtherAddress(const char* host, const Bytes& packet) {
-  const int sock = BoundSocket(host);
-  SendOn(sock, packet);
-  close(sock);
+    const int sock = BoundSocket(host);
+    SendOn(sock, packet);
+    close(sock);
 }
 
 void ScriptedTftpPeer::Drain(int quietMs) {
-  for (;;) {
-    pollfd waits[2] = {{transferSock_, POLLIN, 0}, {listenSock_, POLLIN, 0}};
-    if (poll(waits, 2, quietMs) <= 0) return;
-    if (waits[0].revents != 0) ReceiveOn(transferSock_, 0);
-    if (waits[1].revents != 0) ReceiveOn(listenSock_, 0);
-  }
+    for (;;) {
+        pollfd waits[2] = {{transferSock_, POLLIN, 0}, {listenSock_, POLLIN, 0}};
+        if (poll(waits, 2, quietMs) <= 0) return;
+        if (waits[0].revents != 0) ReceiveOn(transferSock_, 0);
+        if (waits[1].revents != 0) ReceiveOn(listenSock_, 0);
+    }
 }
 
 void ScriptedTftpPeer::Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -26,42 +26,42 @@ int OpcodeOf(const Bytes& packet);
 int BlockOf(const Bytes& packet);
 
 class ScriptedTftpPeer {
- public:
-  using Script = std::function<void(ScriptedTftpPeer&)>;
+public:
+    using Script = std::function<void(ScriptedTftpPeer&)>;
 
-  // Listens for requests on host at a free port; the transfer answers come from a second port.
-  explicit ScriptedTftpPeer(const char* host = "127.0.0.1");
-  ~ScriptedTftpPeer();
-  ScriptedTftpPeer(const ScriptedTftpPeer&) = delete;
-  ScriptedTftpPeer& operator=(const ScriptedTftpPeer&) = delete;
+    // Listens for requests on host at a free port; the transfer answers come from a second port.
+    explicit ScriptedTftpPeer(const char* host = "127.0.0.1");
+    ~ScriptedTftpPeer();
+    ScriptedTftpPeer(const ScriptedTftpPeer&) = delete;
+    ScriptedTftpPeer& operator=(const ScriptedTftpPeer&) = delete;
 
-  int Port() const { return listenPort_; }
-  void Start(Script script);
-  void Join();
+    int Port() const { return listenPort_; }
+    void Start(Script script);
+    void Join();
 
-  // Script operations, on the peer's thread.
-  std::optional<Bytes> ReceiveRequest(int timeoutMs = 3000);
-  void Send(const Bytes& packet);                                  // from the transfer port
-  void SendFromListenPort(const Bytes& packet);                    // from the request port, as a camera does
-  void SendFromOtherAddress(const char* host, const Bytes& packet);  // from a stranger
-  std::optional<Bytes> Receive(int timeoutMs);                     // on the transfer port
-  std::optional<Bytes> ReceiveOnListenPort(int timeoutMs);
-  // Logs everything that still arrives until the line is quiet for quietMs.
-  void Drain(int quietMs = 150);
-  void Pause(int ms);
+    // Script operations, on the peer's thread.
+    std::optional<Bytes> ReceiveRequest(int timeoutMs = 3000);
+    void Send(const Bytes& packet);                                    // from the transfer port
+    void SendFromListenPort(const Bytes& packet);                      // from the request port, as a camera does
+    void SendFromOtherAddress(const char* host, const Bytes& packet);  // from a stranger
+    std::optional<Bytes> Receive(int timeoutMs);                       // on the transfer port
+    std::optional<Bytes> ReceiveOnListenPort(int timeoutMs);
+    // Logs everything that still arrives until the line is quiet for quietMs.
+    void Drain(int quietMs = 150);
+    void Pause(int ms);
 
-  // Everything received, requests included, in arrival order; read after Join.
-  std::vector<Bytes> received;
+    // Everything received, requests included, in arrival order; read after Join.
+    std::vector<Bytes> received;
 
- private:
-  std::optional<Bytes> ReceiveOn(int sock, int timeoutMs);
-  void SendOn(int sock, const Bytes& packet);
+private:
+    std::optional<Bytes> ReceiveOn(int sock, int timeoutMs);
+    void SendOn(int sock, const Bytes& packet);
 
-  int listenSock_ = -1;
-  int transferSock_ = -1;
-  int listenPort_ = 0;
-  sockaddr_in client_{};
-  std::thread thread_;
+    int listenSock_ = -1;
+    int transferSock_ = -1;
+    int listenPort_ = 0;
+    sockaddr_in client_{};
+    std::thread thread_;
 };
 
 }  // namespace tessaru::test

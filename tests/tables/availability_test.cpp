@@ -102,8 +102,7 @@ const ByParameter kByParameter[] = {
 };
 #undef P
 
-std::set<uint32_t> ParseModels(const std::string& text)
-{
+std::set<uint32_t> ParseModels(const std::string& text) {
     std::string list = text;
     std::set<uint32_t> models;
     const bool allBut = text.rfind("all", 0) == 0;
@@ -123,16 +122,14 @@ std::set<uint32_t> ParseModels(const std::string& text)
     return models;
 }
 
-bool RowHolds(const TolvikAvailable::Row& row, CAMERA_PARAMETER p)
-{
+bool RowHolds(const TolvikAvailable::Row& row, CAMERA_PARAMETER p) {
     const auto it = row.find(p);
     return it != row.end() && it->second;
 }
 
 // The smallest key whose row holds p; the rows must be nested, so every larger key holds it too.
 template <class Rows>
-uint32_t SmallestKeyHolding(const Rows& rows, CAMERA_PARAMETER p)
-{
+uint32_t SmallestKeyHolding(const Rows& rows, CAMERA_PARAMETER p) {
     bool seen = false;
     bool lacking = false;
     uint32_t smallest = 0;
@@ -149,8 +146,7 @@ uint32_t SmallestKeyHolding(const Rows& rows, CAMERA_PARAMETER p)
     return smallest;
 }
 
-TEST(Availability, EveryParameterAsTheTableByParameterSays)
-{
+TEST(Availability, EveryParameterAsTheTableByParameterSays) {
     const TolvikAvailable& table = TolvikAvailable::Table();
     ASSERT_EQ(std::size(kByParameter), kCameraParameterCount);
     for (unsigned i = 0; i < kCameraParameterCount; ++i) {
@@ -161,20 +157,17 @@ TEST(Availability, EveryParameterAsTheTableByParameterSays)
 
         std::set<uint32_t> holding;
         for (const auto& [model, row] : table.byModel)
-            if (RowHolds(row, line.p))
-                holding.insert(model);
+            if (RowHolds(row, line.p)) holding.insert(model);
         EXPECT_EQ(holding, ParseModels(line.models));
         EXPECT_EQ(SmallestKeyHolding(table.byVersion, line.p), line.fromVersion);
         EXPECT_EQ(SmallestKeyHolding(table.byCapability, line.p), line.fromCapability);
     }
 }
 
-TEST(Availability, RowCountsAndKeyZeroRows)
-{
+TEST(Availability, RowCountsAndKeyZeroRows) {
     const TolvikAvailable& table = TolvikAvailable::Table();
     std::set<uint32_t> models;
-    for (const auto& [model, row] : table.byModel)
-        models.insert(model);
+    for (const auto& [model, row] : table.byModel) models.insert(model);
     EXPECT_EQ(models, kAllModels);
     EXPECT_EQ(table.byVersion.size(), 9u);
     EXPECT_EQ(table.byCapability.size(), 2u);
@@ -184,8 +177,7 @@ TEST(Availability, RowCountsAndKeyZeroRows)
 
 // What identification and the window setters rely on: the eight window coordinates, at the lowest
 // version and capability, on every model.
-TEST(Availability, WindowCoordinatesPromisedToTheSetters)
-{
+TEST(Availability, WindowCoordinatesPromisedToTheSetters) {
     const CAMERA_PARAMETER sensor[] = {cpSENSOR_LEFT, cpSENSOR_TOP, cpSENSOR_WIDTH, cpSENSOR_HEIGHT};
     const CAMERA_PARAMETER bw[] = {cpBW_LEFT, cpBW_TOP, cpBW_WIDTH, cpBW_HEIGHT};
     for (uint32_t model : kAllModels) {
@@ -230,8 +222,7 @@ const Boundary kBoundaries[] = {
     {0xFFFFFFFF, 0xFFFFFFFF, true, true, true, true, true, true, true, true, true},
 };
 
-TEST(Availability, IsSupportedAtTheVersionAndCapabilityBoundaries)
-{
+TEST(Availability, IsSupportedAtTheVersionAndCapabilityBoundaries) {
     for (const Boundary& b : kBoundaries) {
         TolvikCamera camera = TolvikCamera::ForModel(6200, b.version);
         camera.capabilityCode = b.capability;
@@ -248,8 +239,7 @@ TEST(Availability, IsSupportedAtTheVersionAndCapabilityBoundaries)
     }
 }
 
-TEST(Availability, ModelRowDecidesBeforeVersionAndCapability)
-{
+TEST(Availability, ModelRowDecidesBeforeVersionAndCapability) {
     struct Case {
         uint32_t model;
         CAMERA_PARAMETER p;
@@ -258,11 +248,11 @@ TEST(Availability, ModelRowDecidesBeforeVersionAndCapability)
     const Case cases[] = {
         {4755, cpBRIGHTNESS, false},  // no row: nothing supported
         {0, cpBRIGHTNESS, false},     // a record that was never identified
-        {2000, cpSENSOR_WIDTH, true},  {2000, cpSENSOR_LEFT, false}, {2000, cpQUALITY, false},
-        {5830, cpQUALITY, false},      {5835, cpRESOLUTION, false},  {5830, cpCLIENT_FLAG, true},
-        {9460, cpWIDTH, false},        {9685, cpHEIGHT, false},      {9465, cpSENSOR_BIT_208, true},
-        {6200, cpSENSOR_BIT_208, false}, {7305, cpH264, true},       {7300, cpH264, false},
-        {9685, cpBANDWIDTH, true},     {4705, cpBANDWIDTH, false},
+        {2000, cpSENSOR_WIDTH, true},    {2000, cpSENSOR_LEFT, false}, {2000, cpQUALITY, false},
+        {5830, cpQUALITY, false},        {5835, cpRESOLUTION, false},  {5830, cpCLIENT_FLAG, true},
+        {9460, cpWIDTH, false},          {9685, cpHEIGHT, false},      {9465, cpSENSOR_BIT_208, true},
+        {6200, cpSENSOR_BIT_208, false}, {7305, cpH264, true},         {7300, cpH264, false},
+        {9685, cpBANDWIDTH, true},       {4705, cpBANDWIDTH, false},
     };
     for (const Case& c : cases) {
         TolvikCamera camera = TolvikCamera::ForModel(c.model, 0xFFFFFFFF);
@@ -271,8 +261,7 @@ TEST(Availability, ModelRowDecidesBeforeVersionAndCapability)
     }
 }
 
-TEST(Availability, QuestionsLeaveTheTablesAsTheyWere)
-{
+TEST(Availability, QuestionsLeaveTheTablesAsTheyWere) {
     const std::string before = DumpAllTables();
     for (uint32_t model : {0u, 1u, 4755u, 9999u, 0xFFFFFFFFu}) {
         for (unsigned p = 0; p < 256; ++p) {
@@ -284,8 +273,7 @@ TEST(Availability, QuestionsLeaveTheTablesAsTheyWere)
     for (unsigned p = 0; p < 256; ++p)
         TolvikAvailable::IsSupported(static_cast<CAMERA_PARAMETER>(p), TolvikCamera::ForModel(2000, 0));
     for (int32_t hz : {-1, 0, 1, 2})
-        for (uint32_t model : {0u, 2000u, 9680u, 4700u})
-            TolvikLightingCoefs::HasRow(hz, model);
+        for (uint32_t model : {0u, 2000u, 9680u, 4700u}) TolvikLightingCoefs::HasRow(hz, model);
     EXPECT_EQ(DumpAllTables(), before);
 }
 

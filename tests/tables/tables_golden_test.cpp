@@ -12,8 +12,7 @@ struct GoldenCase {
 
 class TableGolden : public testing::TestWithParam<GoldenCase> {};
 
-TEST_P(TableGolden, MatchesTheHandTypedContents)
-{
+TEST_P(TableGolden, MatchesTheHandTypedContents) {
     const GoldenCase& c = GetParam();
     const std::string golden = ReadGolden(c.file);
     ASSERT_FALSE(golden.empty()) << "golden file " << c.file << " is missing";

@@ -16,24 +16,20 @@ namespace {
 const std::set<uint32_t> kAllModels = {2000, 4700, 4705, 6200, 6205, 5800, 5805, 5830,
                                        5835, 7300, 7305, 9680, 9685, 9460, 9465};
 
-std::set<uint8_t> Registers(const LightingRow& row)
-{
+std::set<uint8_t> Registers(const LightingRow& row) {
     std::set<uint8_t> regs;
-    for (const auto& [reg, pair] : row)
-        regs.insert(reg);
+    for (const auto& [reg, pair] : row) regs.insert(reg);
     return regs;
 }
 
-TEST(LightingCoefs, RowsTheLightingSetterReliesOn)
-{
+TEST(LightingCoefs, RowsTheLightingSetterReliesOn) {
     struct Case {
         uint32_t model;
         std::set<uint8_t> registers;  // empty: no row
     };
     const Case cases[] = {
-        {4700, {4}}, {4705, {4}}, {6200, {4}},     {6205, {4}},     {5800, {4}}, {5805, {4}},
-        {7300, {4}}, {7305, {4}}, {5830, {4, 88}}, {5835, {4, 88}}, {9460, {5}}, {9465, {5}},
-        {2000, {}},  {9680, {}},  {9685, {}},
+        {4700, {4}},     {4705, {4}},     {6200, {4}}, {6205, {4}}, {5800, {4}}, {5805, {4}}, {7300, {4}}, {7305, {4}},
+        {5830, {4, 88}}, {5835, {4, 88}}, {9460, {5}}, {9465, {5}}, {2000, {}},  {9680, {}},  {9685, {}},
     };
     for (const Case& c : cases) {
         for (int32_t hz : {kHzIndex50, kHzIndex60}) {
@@ -49,8 +45,7 @@ TEST(LightingCoefs, RowsTheLightingSetterReliesOn)
 }
 
 // Both frequencies share registers and overheads; the 60 Hz numerator is 5/6 of the 50 Hz one, rounded.
-TEST(LightingCoefs, SixtyHertzRowsFollowFromFiftyHertz)
-{
+TEST(LightingCoefs, SixtyHertzRowsFollowFromFiftyHertz) {
     const TolvikLightingCoefs& table = TolvikLightingCoefs::Table();
     ASSERT_EQ(table.size(), 2u);
     const auto& at50 = table.at(kHzIndex50);
@@ -70,8 +65,7 @@ TEST(LightingCoefs, SixtyHertzRowsFollowFromFiftyHertz)
 }
 
 // The worked values of C, each through the table's own pair.
-TEST(LightingCoefs, WorkedValuesThroughTheTable)
-{
+TEST(LightingCoefs, WorkedValuesThroughTheTable) {
     struct Case {
         uint32_t model;
         uint8_t reg;
@@ -80,9 +74,8 @@ TEST(LightingCoefs, WorkedValuesThroughTheTable)
         int32_t at60;
     };
     const Case cases[] = {
-        {4700, 4, 1280, 341, 284}, {6200, 4, 1600, 285, 237}, {7300, 4, 2592, 210, 175},
-        {5800, 4, 2048, 225, 187}, {5830, 88, 1280, 356, 296},
-        {4700, 4, 468, 688, 573},  // 687.5: a half rounds up
+        {4700, 4, 1280, 341, 284}, {6200, 4, 1600, 285, 237},  {7300, 4, 2592, 210, 175},
+        {5800, 4, 2048, 225, 187}, {5830, 88, 1280, 356, 296}, {4700, 4, 468, 688, 573},  // 687.5: a half rounds up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.model << " register " << unsigned{c.reg} << " width " << c.width);
@@ -96,8 +89,7 @@ TEST(LightingCoefs, WorkedValuesThroughTheTable)
     EXPECT_EQ(TolvikLightingCoefs::Compute({550000, 332}, 1000), 413);
 }
 
-TEST(SensorSizeMax, EveryRecordableModelHasAWindowOfAtLeastTheSmallestSize)
-{
+TEST(SensorSizeMax, EveryRecordableModelHasAWindowOfAtLeastTheSmallestSize) {
     const TolvikSensorSizeMax& table = TolvikSensorSizeMax::Table();
     std::set<uint32_t> models;
     for (const auto& [model, size] : table.sizes) {
@@ -108,8 +100,7 @@ TEST(SensorSizeMax, EveryRecordableModelHasAWindowOfAtLeastTheSmallestSize)
     EXPECT_EQ(models, kAllModels);
 }
 
-TEST(SensorSizeMax, LookupsByModel)
-{
+TEST(SensorSizeMax, LookupsByModel) {
     struct Case {
         uint32_t model;
         uint32_t width;
@@ -130,8 +121,7 @@ TEST(SensorSizeMax, LookupsByModel)
     EXPECT_EQ(TolvikSensorSizeMax::MaxHeight(bwModel) - 240, 784u);
 }
 
-TEST(SensorSizeMax, ModelWithoutARowIsAnUnknownCamera)
-{
+TEST(SensorSizeMax, ModelWithoutARowIsAnUnknownCamera) {
     for (uint32_t model : {0u, 4755u, 0xFFFFFFFFu}) {
         const TolvikCamera camera = TolvikCamera::ForModel(model, 52108);
         for (auto lookup : {TolvikSensorSizeMax::MaxWidth, TolvikSensorSizeMax::MaxHeight}) {
@@ -149,8 +139,7 @@ TEST(SensorSizeMax, ModelWithoutARowIsAnUnknownCamera)
 }
 
 // Same models as the sensor-size table under each index, and the registers of the coefficient rows.
-TEST(LightingConformity, MatchesTheModelsAndRegistersOfTheOtherLightingTables)
-{
+TEST(LightingConformity, MatchesTheModelsAndRegistersOfTheOtherLightingTables) {
     const TolvikLightingConformity& table = TolvikLightingConformity::Table();
     ASSERT_EQ(table.size(), 2u);
     size_t entries = 0;
@@ -161,8 +150,7 @@ TEST(LightingConformity, MatchesTheModelsAndRegistersOfTheOtherLightingTables)
             keys.insert(model);
             entries += row.size();
             std::set<uint8_t> regs;
-            for (const auto& [reg, value] : row)
-                regs.insert(reg);
+            for (const auto& [reg, value] : row) regs.insert(reg);
             if (const LightingRow* coefs = TolvikLightingCoefs::Row(hz, model)) {
                 EXPECT_EQ(regs, Registers(*coefs)) << model;
             }
@@ -173,21 +161,18 @@ TEST(LightingConformity, MatchesTheModelsAndRegistersOfTheOtherLightingTables)
 }
 
 // Each default lies inside the value set its parameter takes.
-TEST(Default, ValuesLieInTheirParametersRanges)
-{
+TEST(Default, ValuesLieInTheirParametersRanges) {
     struct Range {
         CAMERA_PARAMETER p;
         std::vector<int32_t> allowed;  // two values: a closed range; more: the set
     };
     const Range ranges[] = {
-        {cpBRIGHTNESS, {-99, 99}},         {cpAUTO_EXPOSITION, {0, 1}},
-        {cpSHARPNESS, {0, 25, 37, 50, 75, 100, 125}}, {cpSATURATION, {0, 4}},
-        {cpBLUE, {-10, 10}},               {cpRED, {-10, 10}},
-        {cpREG38_MODE, {0, 3}},            {cpLIGHTING, {50, 60}},
-        {cpLOW_LIGHT_MODE, {0, 1, 2, 4, 5}}, {cpQUALITY_FULL, {1, 21}},
-        {cpQUALITY_HALF, {1, 21}},         {cpQUALITY_ZOOM, {1, 21}},
-        {cpROLL, {0, 180}},                {cpIRIS_ENABLED, {0, 1}},
-        {cpDAY_NIGHT_MODE, {0, 2}},        {cpGAMMA, {1, 100}},
+        {cpBRIGHTNESS, {-99, 99}}, {cpAUTO_EXPOSITION, {0, 1}}, {cpSHARPNESS, {0, 25, 37, 50, 75, 100, 125}},
+        {cpSATURATION, {0, 4}},    {cpBLUE, {-10, 10}},         {cpRED, {-10, 10}},
+        {cpREG38_MODE, {0, 3}},    {cpLIGHTING, {50, 60}},      {cpLOW_LIGHT_MODE, {0, 1, 2, 4, 5}},
+        {cpQUALITY_FULL, {1, 21}}, {cpQUALITY_HALF, {1, 21}},   {cpQUALITY_ZOOM, {1, 21}},
+        {cpROLL, {0, 180}},        {cpIRIS_ENABLED, {0, 1}},    {cpDAY_NIGHT_MODE, {0, 2}},
+        {cpGAMMA, {1, 100}},
     };
     const TolvikDefault& table = TolvikDefault::Table();
     ASSERT_EQ(table.size(), 25u);
@@ -206,13 +191,9 @@ TEST(Default, ValuesLieInTheirParametersRanges)
 
 std::vector<std::string> staticsLog;
 
-void Record(const char* name, bool built)
-{
-    staticsLog.push_back(std::string(built ? "+" : "-") + name);
-}
+void Record(const char* name, bool built) { staticsLog.push_back(std::string(built ? "+" : "-") + name); }
 
-TEST(ModuleStatics, BuiltOnceInOneOrderAndDestroyedInReverse)
-{
+TEST(ModuleStatics, BuiltOnceInOneOrderAndDestroyedInReverse) {
     SetTolvikStaticsObserver(Record);
     TolvikclientFreeStatics();
     TolvikclientFreeStatics();  // nothing left to destroy
@@ -221,10 +202,22 @@ TEST(ModuleStatics, BuiltOnceInOneOrderAndDestroyedInReverse)
     SetTolvikStaticsObserver(nullptr);
 
     const std::vector<std::string> expected = {
-        "-Pool_Static<BlockNode>", "-Quality::Conformity", "-Default",       "-SensorSizeMax",
-        "-Available",              "-LightingCoefs",       "-LightingConformity", "-Pool_Static<char>",
-        "+Pool_Static<char>",      "+LightingConformity",  "+LightingCoefs", "+Available",
-        "+SensorSizeMax",          "+Default",             "+Quality::Conformity", "+Pool_Static<BlockNode>",
+        "-Pool_Static<BlockNode>",
+        "-Quality::Conformity",
+        "-Default",
+        "-SensorSizeMax",
+        "-Available",
+        "-LightingCoefs",
+        "-LightingConformity",
+        "-Pool_Static<char>",
+        "+Pool_Static<char>",
+        "+LightingConformity",
+        "+LightingCoefs",
+        "+Available",
+        "+SensorSizeMax",
+        "+Default",
+        "+Quality::Conformity",
+        "+Pool_Static<BlockNode>",
     };
     EXPECT_EQ(staticsLog, expected);
     EXPECT_EQ(TolvikSensorSizeMax::Table().sizes.size(), 15u);
