@@ -2,6 +2,7 @@
 #include <QItemSelection>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/Unit1.h"
@@ -62,6 +63,10 @@ private:
 
 }  // namespace
 
+bool TTntForm1::IsTicked(const Camera& camera) {
+    return camera.Item != nullptr && camera.Item->checkState(kMac) == Qt::Checked;
+}
+
 // ---- the camera search ----
 
 void TTntForm1::TntButton4Click() {
@@ -115,7 +120,7 @@ void TTntForm1::RebuildCameraList() {
     // The old rows go without selection events: their records are being given new rows.
     const QSignalBlocker quiet(TntListView1->selectionModel());
     TntListView1->clear();
-    Cameras.ForEach([this](Camera& camera) { AddCameraRow(camera); });
+    for (Camera& camera : Cameras.All()) AddCameraRow(camera);
 }
 
 void TTntForm1::AddCameraRow(Camera& camera) {
@@ -141,18 +146,10 @@ void TTntForm1::UpdateCameraRow(Camera& camera) {
 }
 
 bool TTntForm1::IsCameraListed(const AnsiString& ip) {
-    bool listed = false;
-    Cameras.ForEach([&](Camera& camera) { listed = listed || AddrToString(camera).c_str() == ip; });
-    return listed;
+    return std::ranges::any_of(Cameras.All(), [&](const Camera& camera) { return AddrToString(camera).c_str() == ip; });
 }
 
-unsigned TTntForm1::CheckedCount() {
-    unsigned count = 0;
-    Cameras.ForEach([&](Camera& camera) {
-        if (camera.Item != nullptr && camera.Item->checkState(kMac) == Qt::Checked) ++count;
-    });
-    return count;
-}
+unsigned TTntForm1::CheckedCount() { return static_cast<unsigned>(std::ranges::count_if(Cameras.All(), IsTicked)); }
 
 void TTntForm1::ShowCameraIp(const Camera& camera) {
     QLineEdit* boxes[] = {Edit1, Edit2, Edit3, Edit4};
@@ -167,12 +164,9 @@ void TTntForm1::ShowListedCameraIp(const Camera& camera) {
 }
 
 TTntForm1::Camera& TTntForm1::CameraOfItem(QTreeWidgetItem* item) {
-    Camera* found = nullptr;
-    Cameras.ForEach([&](Camera& camera) {
-        if (found == nullptr && camera.Item == item) found = &camera;
-    });
-    if (found == nullptr) throw Exception("item not found");
-    return *found;
+    for (Camera& camera : Cameras.All())
+        if (camera.Item == item) return camera;
+    throw Exception("item not found");
 }
 
 void TTntForm1::UncheckAllRows() {
@@ -202,11 +196,9 @@ void TTntForm1::TntListView1SelectItem(QTreeWidgetItem* item, bool selected) {
 }
 
 void TTntForm1::TntListView1Click() {
-    const Camera* first = nullptr;
-    Cameras.ForEach([&](Camera& camera) {
-        if (first == nullptr && camera.Item != nullptr && camera.Item->checkState(kMac) == Qt::Checked) first = &camera;
-    });
-    if (first != nullptr) ShowListedCameraIp(*first);
+    auto cameras = Cameras.All();
+    const auto first = std::ranges::find_if(cameras, IsTicked);
+    if (first != cameras.end()) ShowListedCameraIp(*first);
 }
 
 void TTntForm1::TntGroupBox1Enter() {

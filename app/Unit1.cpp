@@ -133,7 +133,12 @@ TTntForm1::TTntForm1() : Client(1) {
     Client.SetTransferTimeout(kTimeoutMs);
 }
 
-TTntForm1::~TTntForm1() { TntFormDestroy(); }
+TTntForm1::~TTntForm1() {
+    TntFormDestroy();
+    // The controls outlive this part of the window while Qt takes them down: their signals must not reach it.
+    qApp->disconnect(this);
+    for (QObject* control : findChildren<QObject*>()) control->disconnect(this);
+}
 
 // ---- controls ----
 

@@ -5,7 +5,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -62,10 +64,8 @@ public:
         size_t Size() const { return cameras_.size(); }
         bool Empty() const { return cameras_.empty(); }
 
-        template <class Visit>
-        void ForEach(Visit&& visit) {
-            for (auto& entry : cameras_) visit(entry.second);
-        }
+        // The records in MAC order.
+        auto All() { return std::views::values(cameras_); }
 
     private:
         Map cameras_;
@@ -80,6 +80,10 @@ public:
     };
 
     static constexpr unsigned kTimeoutMs = 1000;  // every register transfer and picture wait
+    // What the batch jobs are doing, as OperationMode holds it.
+    enum Mode : uint8_t { kStateMode = 0, kFirmwareMode = 1, kHardwareMode = 2 };
+    // Written to page 3 register 112 right before every command to register 126.
+    static constexpr uint16_t CommandGuardWord = 0x5A5A;
     static constexpr int kIpBoxMaxLength = 3;
 
     TTntForm1();
@@ -136,12 +140,24 @@ public:
     void ShowCameraIp(const Camera& camera);
     Camera& CameraOfItem(QTreeWidgetItem* item);
     void UncheckAllRows();
+    static bool IsTicked(const Camera& camera);
     void TntListView1SelectItem(QTreeWidgetItem* item, bool selected);
     void TntListView1Click();
     void TntGroupBox1Enter();
     void Button5Click();
 
     // ---- batch jobs and the firmware upgrade ----
+    // One batch job on the ticked cameras.
+    struct BatchJob {
+        Mode mode = kStateMode;
+        std::function<void()> fileStep;  // once, before the typed address is looked at
+        bool singleCamera = false;       // more than one ticked row is refused
+        bool stopOnAbort = false;        // a confirmed close or a termination signal skips the remaining cameras
+        bool repaintLabel = false;       // the camera count is shown at once
+        std::function<void()> perCamera;
+        std::function<void()> closing;
+    };
+    void RunBatch(const BatchJob& job);
     void Button1Click();
     AnsiString ChooseUpgradeFile();
     bool IsUpgradeFileName(const AnsiString& name) const;

@@ -1,0 +1,61 @@
+// The frame every batch job runs in, and the choice of its file.
+#include <QLabel>
+
+#include "app/Unit1.h"
+#include "foundation/Exception.h"
+
+namespace {
+
+constexpr char kFirmwareFilter[] = "Firmware files (*.txt)|*.txt|All files (*.*)|*.*";
+constexpr char kHardwareFilter[] = "Hardware files (*.bin)|*.bin|All files (*.*)|*.*";
+constexpr char kFirmwarePrefix[] = "fwupdate";
+constexpr char kHardwarePrefix[] = "hwupdate";
+
+bool BeginsWith(const AnsiString& name, const AnsiString& prefix) {
+    return AnsiCompareText(name.substr(0, prefix.size()), prefix) == 0;
+}
+
+}  // namespace
+
+void TTntForm1::RunBatch(const BatchJob& job) {
+    if (JobRunning()) return;
+    EnableControls(false);
+    OperationMode = job.mode;
+    ReportError([&] {
+        if (job.fileStep) job.fileStep();
+        const auto typed = GetIpFromBoxes();
+        if (!IsCameraListed(IpToText(typed))) AddCameraByIp(typed);
+        const unsigned total = CheckedCount();
+        if (job.singleCamera && total > 1) throw Exception("only single camera for this operation");
+        unsigned k = 0;
+        for (Camera& camera : Cameras.All()) {
+            if (!IsTicked(camera)) continue;
+            if (job.stopOnAbort && AbortRequested != 0) break;
+            TntLabel1->setText(QString("camera %1 of %2").arg(++k).arg(total));
+            TntLabel1->adjustSize();
+            if (job.repaintLabel) TntLabel1->repaint();
+            CurrentCamera = &camera;
+            ShowCameraIp(camera);
+            job.perCamera();
+        }
+        if (job.closing) job.closing();
+    });
+    EnableControls(true);
+}
+
+AnsiString TTntForm1::ChooseUpgradeFile() {
+    if (OperationMode == kFirmwareMode) OpenDialog1.Filter = kFirmwareFilter;
+    if (OperationMode == kHardwareMode) OpenDialog1.Filter = kHardwareFilter;
+    OpenDialog1.FilterIndex = 1;
+    const std::optional<QString> chosen = OpenDialog1.Execute(this);
+    if (!chosen) throw Exception("canceled");
+    const AnsiString path = chosen->toLocal8Bit().toStdString();
+    if (!IsUpgradeFileName(path.substr(path.find_last_of('/') + 1))) throw Exception("Incorrect file");
+    return path;
+}
+
+bool TTntForm1::IsUpgradeFileName(const AnsiString& name) const {
+    if (OperationMode == kFirmwareMode) return BeginsWith(name, kFirmwarePrefix);
+    if (OperationMode == kHardwareMode) return BeginsWith(name, kHardwarePrefix);
+    return true;
+}
