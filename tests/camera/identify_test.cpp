@@ -80,6 +80,28 @@ TEST(Identify, FirmwareZeroTakesTheModelsDefault) {
     }
 }
 
+// The 5830 family and the four-sensor models read their processor and network versions whatever their firmware;
+// the other known models only from 51617 on.
+TEST(Identify, HardwareVersionsBelow51617ByModel) {
+    struct Case {
+        uint16_t reported, variant;  // registers 122 and 98
+        bool read;
+    } cases[] = {
+        {5830, 0, true},    {5835, 0, true},    {9460, 0, true},  {9465, 0, true},
+        {9460, 9680, true}, {9465, 9685, true}, {4705, 0, false}, {7305, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeCamera fake;
+        Seed(fake, {.model = c.reported, .variant = c.variant, .firmware = 51616});
+        ParamClient client(fake);
+        Attempt([&] { client.IdentifyCamera(); });
+        const TolvikClientInherit1::Camera record = client.GetCamera();
+        SCOPED_TRACE(testing::Message() << "reported " << c.reported << ", register 98 " << c.variant);
+        EXPECT_EQ(record.procVersion, c.read ? kProcVersion : 0u);
+        EXPECT_EQ(record.netVersion, c.read ? kNetVersion : 0u);
+    }
+}
+
 TEST(Identify, EveryIdentificationNotifiesTheChange) {
     FakeCamera fake;
     Seed(fake, {.model = 5800, .firmware = 62000});
