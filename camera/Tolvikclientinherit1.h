@@ -243,14 +243,17 @@ protected:
     void ApplyRollToSensor(int v);
     // The highest night trigger a low-light mode allows on the 5830 family.
     static int LowLightGainLimit(int mode);
-    // The registers that hold the low-light mode on this camera and what one mode writes there, in writing
-    // order; none for a number that is not a mode. The mode setter and getter share it.
+    // The registers that hold the low-light mode on this camera and the values of one mode there, in writing
+    // order, as the mode table gives them; none for a number that is not a mode.
     struct LowLightForm {
         std::array<unsigned char, 4> registers;
         std::array<unsigned, 4> values;
         std::size_t count;
     };
     std::optional<LowLightForm> LowLightFormFor(int mode);
+    // What the mode setter writes: the table's form, but for mode 2 on the 7300 family, whose third value differs.
+    // The getter recognises both forms.
+    std::optional<LowLightForm> LowLightFormWritten(int mode);
 
 private:
     void SetOffsetAdjustment(const OffsetAdjustment& a, int v);

@@ -79,7 +79,7 @@ int TolvikClientInherit1::GetLowLightMode() {
     for (std::size_t i = 0; i < held.count; ++i)
         values[i] = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, held.registers[i]));
     for (int mode : kLowLightModes)
-        if (LowLightFormFor(mode)->values == values) return mode;
+        if (LowLightFormFor(mode)->values == values || LowLightFormWritten(mode)->values == values) return mode;
     return kLowLightModeUnmatched;
 }
 

@@ -414,7 +414,7 @@ int TolvikClientInherit1::LowLightGainLimit(int mode) {
 void TolvikClientInherit1::LowLightMode(int mode) {
     if (std::none_of(kLowLight.begin(), kLowLight.end(), [mode](const LowLightRow& r) { return r.mode == mode; }))
         throw ETLParameterOutOfRange("LowLightMode input value is not valid");
-    const std::optional<LowLightForm> form = LowLightFormFor(mode);
+    const std::optional<LowLightForm> form = LowLightFormWritten(mode);
     for (std::size_t i = 0; i < form->count; ++i) WriteRegisterOn(kPage3, form->registers[i], form->values[i]);
     if (Is5830(GetModel()) && LowLightGainLimit(mode) < NightTriggerOrLowest())
         SetDayNightTriggerNight(LowLightGainLimit(mode));
@@ -449,7 +449,12 @@ std::optional<TolvikClientInherit1::LowLightForm> TolvikClientInherit1::LowLight
     else
         form.registers = {7, 11, 13, 0};
     form.values = {row->values[0], row->values[1], row->values[2], 0};
-    if (mode == 2 && Is7300(model)) form.values[2] = kLowLight7300Mode2Third;
+    return form;
+}
+
+std::optional<TolvikClientInherit1::LowLightForm> TolvikClientInherit1::LowLightFormWritten(int mode) {
+    std::optional<LowLightForm> form = LowLightFormFor(mode);
+    if (form && mode == 2 && Is7300(GetModel())) form->values[2] = kLowLight7300Mode2Third;
     return form;
 }
 

@@ -57,6 +57,51 @@ TEST(Identify, GoldenRequestLogs) {
     }
 }
 
+// A camera whose firmware register reads 0 is taken to run its model's default firmware; the 7300 family has none.
+TEST(Identify, FirmwareZeroTakesTheModelsDefault) {
+    struct Case {
+        uint16_t reported, variant;  // registers 122 and 98
+        unsigned model, version;
+    } cases[] = {
+        {4700, 0, 4700, 50412}, {4705, 0, 4705, 50412},    {6200, 0, 6200, 50412},    {6205, 0, 6205, 50412},
+        {5800, 0, 5800, 50412}, {5805, 0, 5805, 50412},    {4755, 0, 2000, 50412},    {5830, 0, 5830, 52012},
+        {5835, 0, 5835, 52012}, {9460, 9680, 9680, 62410}, {9465, 9685, 9685, 62410}, {9460, 0, 9460, 62410},
+        {9465, 0, 9465, 62410}, {7300, 0, 7300, 0},        {7305, 0, 7305, 0},
+    };
+    for (const Case& c : cases) {
+        FakeCamera fake;
+        Seed(fake, {.model = c.reported, .variant = c.variant, .firmware = 0});
+        ParamClient client(fake);
+        Attempt([&] { client.IdentifyCamera(); });  // the 7300 family then fails on its unknown version
+        const TolvikClientInherit1::Camera record = client.GetCamera();
+        SCOPED_TRACE(testing::Message() << "reported " << c.reported << ", register 98 " << c.variant);
+        EXPECT_EQ(record.model, c.model);
+        EXPECT_EQ(record.version, c.version);
+    }
+}
+
+// The 5830 family and the four-sensor models read their processor and network versions whatever their firmware;
+// the other known models only from 51617 on.
+TEST(Identify, HardwareVersionsBelow51617ByModel) {
+    struct Case {
+        uint16_t reported, variant;  // registers 122 and 98
+        bool read;
+    } cases[] = {
+        {5830, 0, true},    {5835, 0, true},    {9460, 0, true},  {9465, 0, true},
+        {9460, 9680, true}, {9465, 9685, true}, {4705, 0, false}, {7305, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeCamera fake;
+        Seed(fake, {.model = c.reported, .variant = c.variant, .firmware = 51616});
+        ParamClient client(fake);
+        Attempt([&] { client.IdentifyCamera(); });
+        const TolvikClientInherit1::Camera record = client.GetCamera();
+        SCOPED_TRACE(testing::Message() << "reported " << c.reported << ", register 98 " << c.variant);
+        EXPECT_EQ(record.procVersion, c.read ? kProcVersion : 0u);
+        EXPECT_EQ(record.netVersion, c.read ? kNetVersion : 0u);
+    }
+}
+
 TEST(Identify, EveryIdentificationNotifiesTheChange) {
     FakeCamera fake;
     Seed(fake, {.model = 5800, .firmware = 62000});

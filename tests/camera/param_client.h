@@ -58,5 +58,8 @@ Outcome Attempt(const std::function<void()>& accessor);
 std::string SetRegName(int page, int reg, int value);
 std::string GetRegName(int page, int reg);
 
+// The parameter's name as the code spells it (cpLOW_LIGHT_MODE).
+std::string ParameterName(CAMERA_PARAMETER p);
+
 // The register writes the camera saw, as request names.
 std::vector<std::string> WriteNames(const FakeCamera& camera);

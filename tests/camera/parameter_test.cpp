@@ -3,6 +3,8 @@
 // register writes and the answer, or the refusal and that it wrote nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <ostream>
 #include <optional>
@@ -1082,6 +1084,34 @@ const Case kCases[] = {
      0,
      {},
      2},
+    {"7300: the table's form of mode 2, 8 2 20, reads 2 too",
+     {.model = 7300, .registers = {{3, 7, 8}, {3, 11, 2}, {3, 13, 20}}},
+     cpLOW_LIGHT_MODE,
+     Op::get,
+     0,
+     {},
+     2},
+    {"7305: mode 2 as its setter writes it, 8 2 12, reads 2",
+     {.model = 7305, .registers = {{3, 7, 8}, {3, 11, 2}, {3, 13, 12}}},
+     cpLOW_LIGHT_MODE,
+     Op::get,
+     0,
+     {},
+     2},
+    {"7305: the table's form of mode 2, 8 2 20, reads 2 too",
+     {.model = 7305, .registers = {{3, 7, 8}, {3, 11, 2}, {3, 13, 20}}},
+     cpLOW_LIGHT_MODE,
+     Op::get,
+     0,
+     {},
+     2},
+    {"7305: mode 4, 1 1 20, reads 4 as on every model",
+     {.model = 7305, .registers = {{3, 7, 1}, {3, 11, 1}, {3, 13, 20}}},
+     cpLOW_LIGHT_MODE,
+     Op::get,
+     0,
+     {},
+     4},
     {"4700: the 7300's form of mode 2 is no mode",
      {.registers = {{3, 7, 8}, {3, 11, 2}, {3, 13, 12}}},
      cpLOW_LIGHT_MODE,
@@ -1711,7 +1741,37 @@ TEST(ParameterMachinery, ZeroRegisterHasNoLogarithm) {
     EXPECT_EQ(Log2OfRegister(4096, ""), 12.0L);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parameters, ParameterTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+// Words run together, each capitalised; apostrophes drop out, a minus before a number reads "Minus", and numbers that
+// follow one another keep an underscore between them: "7300: mode 2 writes 8 2 12" becomes 7300Mode2Writes8_2_12.
+std::string Words(const std::string& text) {
+    std::string name;
+    bool wordStart = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\'') continue;
+        if (std::isalnum(c) == 0) {
+            if (c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0)
+                name += "Minus";
+            wordStart = true;
+            continue;
+        }
+        if (wordStart && std::isdigit(c) != 0 && !name.empty() && std::isdigit(static_cast<unsigned char>(name.back())))
+            name += '_';
+        name += static_cast<char>(wordStart ? std::toupper(c) : c);
+        wordStart = false;
+    }
+    return name;
+}
+
+// The parameter, the accessor and the worked example: LowLightMode_Get_7300Mode2ReadsBackAs2.
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    const Case& c = info.param;
+    std::string parameter = ParameterName(c.parameter).substr(2);  // LOW_LIGHT_MODE
+    std::transform(parameter.begin(), parameter.end(), parameter.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return Words(parameter) + (c.op == Op::get ? "_Get_" : "_Set_") + Words(c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, ParameterTest, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace

@@ -204,8 +204,10 @@ TEST(JpegPicture, HeaderInFrontAndChecksumOverTheKnownWords) {
     EXPECT_EQ(Bytes(client.GetImageInfoBytes(), client.GetImageInfoBytes() + 6), (Bytes{2, 0, 0, 0, 0, 9}));
 }
 
-// The trailer's rectangle and level choose the header from firmware 61315 on; before 40820 nothing is read.
+// The trailer's rectangle and level choose the header from firmware 61315 on; its information bytes are read from
+// 40820 on, and before 40820 nothing is read.
 TEST(JpegPicture, HeaderFromTrailerOrRequest) {
+    const Bytes mac = {2, 0, 0, 0, 0, 1};
     struct Case {
         const char* name;
         unsigned model, version;
@@ -213,6 +215,7 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest) {
         TrailerBytes trailer;
         std::pair<int, int> size;  // width, height in the header
         uint8_t firstLumaValue;
+        Bytes info = Bytes(6, 0);  // the information bytes kept
     } cases[] = {
         {"trailer rectangle, level 25", 5805, 61315, 0, TrailerBytes(93).Single(true, 25, 800, 608), {800, 608}, 2},
         {"half resolution halves it", 5805, 61315, 0, TrailerBytes(93).Single(false, 19, 801, 601), {400, 300}, 8},
@@ -224,9 +227,17 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest) {
          5805,
          40819,
          0,
-         TrailerBytes(93).Single(true, 25, 800, 608).Reset().Info({2, 0, 0, 0, 0, 1}),
+         TrailerBytes(93).Single(true, 25, 800, 608).Reset().Info(mac),
          {640, 480},
          8},
+        {"at 40820 the information bytes, the request's header",
+         5805,
+         40820,
+         0,
+         TrailerBytes(93).Single(true, 25, 800, 608).Info(mac),
+         {640, 480},
+         8,
+         mac},
         {"four-sensor at byte 14",
          9460,
          41229,
@@ -247,9 +258,7 @@ TEST(JpegPicture, HeaderFromTrailerOrRequest) {
         EXPECT_EQ(HeaderSize(p), c.size) << c.name;
         EXPECT_EQ(p[517], c.firstLumaValue) << c.name;
         EXPECT_EQ(fake.log.size(), 1u) << c.name << ": below 40820 a reset flag is not read";
-        if (c.version < 40820) {
-            EXPECT_EQ(Bytes(client.GetImageInfoBytes(), client.GetImageInfoBytes() + 6), Bytes(6, 0)) << c.name;
-        }
+        EXPECT_EQ(Bytes(client.GetImageInfoBytes(), client.GetImageInfoBytes() + 6), c.info) << c.name;
     }
 }
 
@@ -403,6 +412,7 @@ struct H264Case {
     uint8_t iframeByte;
     Bytes lead;    // the first bytes of the frame data
     Bytes prefix;  // what must stand before them
+    unsigned version = 64001;
 };
 
 const Bytes kSets1280x1024 = {0x00, 0x00, 0x01, 0x67, 0x42, 0x00, 0x20, 0xE9, 0x00, 0xA0,
@@ -422,11 +432,12 @@ TEST(H264Picture, PrefixFormsAndTheEnd) {
         {"P-frame beginning 00 00", 6205, true, 0, {0x00, 0x00, 0x00, 0x01, 0x41}, {}},
         {"9685 rectangle at byte 14", 9685, true, 1, {0x00, 0x00}, kSets1280x1024},
         {"9465 rectangle at byte 14", 9465, true, 1, {0x00, 0x00}, kSets1280x1024},
+        {"below 61315 the I-frame is still sized from byte 82", 4705, true, 1, {0x00, 0x00}, kSets1280x1024, 61314},
     };
     for (const H264Case& c : cases) {
         FakeCamera fake;
         PictureClient client(fake);
-        client.Identified(c.model, 64001);
+        client.Identified(c.model, c.version);
         const bool shortTrailer = c.model == 9685 || c.model == 9465;
         TrailerBytes trailer(shortTrailer ? 89 : 93);
         if (shortTrailer)
