@@ -283,6 +283,10 @@ void TTntForm1::ConnectEvents() {
     on(Button5, &QPushButton::clicked, [this] { Button5Click(); });
     on(TntButton3, &QPushButton::clicked, [this] { TntButton3Click(); });
     on(About1, &QAction::triggered, [this] { About1Click(); });
+    on(Save1, &QAction::triggered, [this] { SaveState(); });
+    on(Load1, &QAction::triggered, [this] { LoadState(); });
+    on(Clear, &QPushButton::clicked, [this] { ClearClick(); });
+    on(TntButton2, &QPushButton::clicked, [this] { TntButton2Click(TntButton2); });
 }
 
 // ---- creation and destruction ----

@@ -13,6 +13,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Listview.h"
+#include "app/Statefile.h"
 #include "camera/Tolvikclient.h"
 #include "discovery/Phantomadaptersip.h"
 #include "discovery/Setcamera.h"
@@ -33,9 +34,6 @@ class QPushButton;
 class QTreeWidgetItem;
 class QItemSelection;
 class QWidget;
-
-// Page to register to value, in ascending order of both.
-using RegisterTable = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
 
 class TTntForm1 : public QMainWindow {
     Q_OBJECT

@@ -1,0 +1,292 @@
+// Register state save and load against simulated cameras, and the "Values" box's register dump.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/CameraFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaru::camsim::Fault;
+using tessaru::camsim::LogEntry;
+using tessaru::camsim::RegisterAccess;
+
+constexpr char kStampedCamera[] = "10.0.0.5";  // the test's namespace gives loopback this address too
+// 2010-03-05 09:07:03.004 at 10.0.0.5.
+constexpr char kStampedFile[] = "10.0.0.5#2010-03-05@09-07.03.004.dat";
+const LocalTime kStamp{2010, 3, 5, 9, 7, 3, 4};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// The register writes a camera was sent, as "page/register=value".
+std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
+    std::vector<std::string> writes;
+    for (const LogEntry& entry : log)
+        if (entry.access && entry.access->kind == RegisterAccess::Kind::kWrite)
+            writes.push_back(std::to_string(entry.access->page) + "/" + std::to_string(entry.access->number) + "=" +
+                             std::to_string(entry.access->value));
+    return writes;
+}
+
+// The save writes its files into the current folder: a folder of the test's own.
+class StateFiles : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        char pattern[] = "/tmp/tessaru-state-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+        CameraFixture::TearDown();
+    }
+
+    // A camera found by the search, its address in the boxes and its row ticked.
+    SimCamera& TickedCamera(const std::string& address, uint8_t macLast) {
+        SimCamera& camera = AddCamera(5800, address, macLast);
+        ClickFindCameras();
+        SetBoxes(QString::fromStdString(address));
+        Tick({macLast});
+        return camera;
+    }
+
+    // Options/State/Load with this file chosen.
+    void Load(const fs::path& path) {
+        dialogs_.files = {QString::fromStdString(path.string())};
+        Form().Load1->trigger();
+    }
+
+    fs::path WriteStateFile(const std::string& content) const {
+        const fs::path path = folder_ / "state.dat";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    fs::path folder_;
+    fs::path previous_;
+};
+
+TEST_F(StateFiles, SaveThenLoad) {
+    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    camera.SetRegister(0, 0, 4321);
+    camera.SetRegister(6, 255, 65535);
+    std::vector<int> progress;
+    QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+    {
+        VirtualClock stamped(kStamp);
+        ScopedClock scoped(stamped);
+        Form().Save1->trigger();
+    }
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(Form().TntLabel1->text(), "camera 1 of 1");
+    const std::vector<std::string> lines = Lines(folder_ / kStampedFile);
+    ASSERT_EQ(lines.size(), 1120u);
+    EXPECT_EQ(lines.front(), "0, 0, 4321");
+    EXPECT_EQ(lines.back(), "6, 255, 65535");
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 3), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(progress.back(), 100);
+    Screenshot(Form(), "state_saved");
+
+    // The camera drifts; loading the saved file puts it back.
+    camera.SetRegister(0, 0, 1);
+    camera.SetRegister(6, 255, 2);
+    camera.ClearLog();
+    Form().SetProgress(0);
+    Load(folder_ / kStampedFile);
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(Form().ProgressBar->value(), 100);
+    EXPECT_EQ(camera.Register(0, 0), 4321);
+    EXPECT_EQ(camera.Register(6, 255), 65535);
+    const std::vector<std::string> writes = Writes(camera.Log());
+    // 1108 writes, registers 112, 113 and 126 of pages 3 to 6 left out; of them, register 127 of pages 3 to 6 is the
+    // page register, which the text register form keeps in the client and never sends.
+    EXPECT_EQ(writes.size(), 1104u);
+    for (const std::string& write : writes) {
+        const std::string reg = write.substr(write.find('/') + 1, write.find('=') - write.find('/') - 1);
+        EXPECT_TRUE(reg != "112" && reg != "113" && reg != "126" && reg != "127") << write;
+    }
+}
+
+struct SaveFailure {
+    const char* name;
+    int failedReads;  // answered with an error, one after another, from the 20th read on
+    enum Obstacle { kNone, kFolderInTheWay, kDiskFull } obstacle;
+    const char* status;
+    size_t lines;  // in the state file afterwards
+};
+
+const SaveFailure kSaveFailures[] = {
+    {"a read failing twice", 2, SaveFailure::kNone, "completed", 1120},
+    {"a read failing three times", 3, SaveFailure::kNone, "Error: failed accessing camera registers", 19},
+    {"a folder of the file's name", 0, SaveFailure::kFolderInTheWay, "Error: error creating file", 0},
+    {"a full disk", 0, SaveFailure::kDiskFull, "Error: output file - bad state", 0},
+};
+
+TEST_F(StateFiles, SaveFailures) {
+    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    camera.SetRegister(0, 19, 777);
+    for (const SaveFailure& c : kSaveFailures) {
+        SCOPED_TRACE(c.name);
+        camera.ClearFaults();
+        camera.ClearLog();
+        fs::remove_all(folder_ / kStampedFile);
+        for (int i = 0; i < c.failedReads; ++i) {
+            Fault error;
+            error.action = Fault::Action::kError;
+            error.request = 20 + i;
+            error.file = "getreg";
+            camera.AddFault(error);
+        }
+        if (c.obstacle == SaveFailure::kFolderInTheWay) fs::create_directory(folder_ / kStampedFile);
+        if (c.obstacle == SaveFailure::kDiskFull) fs::create_symlink("/dev/full", folder_ / kStampedFile);
+        VirtualClock stamped(kStamp);
+        ScopedClock scoped(stamped);
+        Form().Save1->trigger();
+        EXPECT_EQ(Status(), c.status);
+        if (c.obstacle == SaveFailure::kNone) {
+            EXPECT_EQ(Lines(folder_ / kStampedFile).size(), c.lines);
+        }
+        if (c.obstacle == SaveFailure::kFolderInTheWay) {
+            EXPECT_TRUE(camera.Log().empty()) << "no register is read without a file to write";
+        }
+        EXPECT_EQ(Form().Registers[0][19], 777u) << "a failed read keeps the value read before";
+        EXPECT_TRUE(Form().TntButton3->isEnabled());
+    }
+}
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> content;  // none: the chosen file does not exist
+    const char* status;
+    std::vector<std::string> writes;
+    int progress;
+};
+
+const LoadCase kLoadCases[] = {
+    {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100},
+    {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100},
+    {"empty file", "", "completed", {}, 100},
+    {"missing file", std::nullopt, "Error: bad file", {}, 0},
+    {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0},
+    {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0},
+    {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0},
+    {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0},
+    {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0},
+};
+
+TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
+    SimCamera& camera = TickedCamera("127.0.0.21", 0x01);
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.name);
+        camera.ClearLog();
+        Form().SetProgress(0);
+        Load(c.content ? WriteStateFile(*c.content) : folder_ / "missing.dat");
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Writes(camera.Log()), c.writes);
+        EXPECT_EQ(Form().ProgressBar->value(), c.progress);
+    }
+}
+
+// The file is read into the table before the ticked rows are counted; no camera is written either way.
+TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
+    SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& second = AddCamera(5800, "127.0.0.22", 0x02);
+    ClickFindCameras();
+    SetBoxes("127.0.0.21");
+    first.ClearLog();
+    second.ClearLog();
+    const std::pair<bool, const char*> cases[] = {
+        {true, "Error: only single camera for this operation"},
+        {false, "completed"},
+    };
+    for (const auto& [both, status] : cases) {
+        SCOPED_TRACE(status);
+        if (both)
+            Tick({0x01, 0x02});
+        else
+            Tick({});
+        Load(WriteStateFile("3, 10, 1\n"));
+        EXPECT_EQ(Status(), status);
+        EXPECT_EQ(Form().Registers, (RegisterTable{{3, {{10, 1}}}}));
+        EXPECT_TRUE(Writes(first.Log()).empty());
+        EXPECT_TRUE(Writes(second.Log()).empty());
+        EXPECT_EQ(Rows().size(), 2);
+    }
+}
+
+// ---- the "Values" box ----
+
+class RegisterDump : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        CreateForms();
+    }
+
+    std::string DumpPath() const { return DataFolder() + "registers.dat"; }
+};
+
+TEST_F(RegisterDump, AppendsTheTablePageByPage) {
+    std::ofstream(DumpPath(), std::ios::binary) << "before\n";
+    Form().Registers = {{0, {{5, 9}}}, {3, {{1, 2}}}};
+    Form().TntButton2->click();
+    EXPECT_EQ(Status(), QString::fromStdString("saved to file: " + DumpPath()));
+    Form().Registers.clear();
+    Form().TntButton2->click();
+    EXPECT_EQ(ReadFile(DumpPath()), "before\nPAGE: 0\n\n5: 9\nPAGE: 3\n\n1: 2\nend of file\n\nend of file\n\n");
+    EXPECT_TRUE(Form().TntButton2->isEnabled());
+
+    Form().Memo->setPlainText("kept by nothing");
+    Form().Clear->click();
+    EXPECT_EQ(Form().Memo->toPlainText(), "");
+}
+
+TEST_F(RegisterDump, FileThatCannotBeWritten) {
+    const std::pair<bool, std::string> cases[] = {
+        {true, "Error: Can't open file: " + DumpPath()},
+        {false, "Error: Unkown error"},
+    };
+    for (const auto& [folderInTheWay, status] : cases) {
+        SCOPED_TRACE(status);
+        fs::remove_all(DumpPath());
+        if (folderInTheWay)
+            fs::create_directory(DumpPath());
+        else
+            fs::create_symlink("/dev/full", DumpPath());
+        Form().Registers = {{0, {{5, 9}}}};
+        Form().TntButton2->click();
+        EXPECT_EQ(Status(), QString::fromStdString(status));
+        EXPECT_TRUE(Form().TntButton2->isEnabled());
+    }
+}
+
+}  // namespace
