@@ -87,6 +87,8 @@ void GIdTFTPClient::Put(GStream& source, const GString& name) {
 }
 
 void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
+    // Each transfer takes its first answer from any port of the request's host, whoever answered the last one.
+    Disconnect();
     packet->Clear();
     const char head[2] = {0, static_cast<char>(opcode)};
     packet->Write(head, 2);

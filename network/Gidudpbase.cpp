@@ -165,3 +165,30 @@ void GIdUDPBase::Connect(const GIdAddress& to) {
     if (connect(sock, to.Sockaddr(), sizeof to.address) != 0) throw GIdException(errno, "connect failed!", false);
     connectedPeer = to;
 }
+
+void GIdUDPBase::Disconnect() {
+    if (!connectedPeer) return;
+    const int port = LocalPort();
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (connect(sock, &none, sizeof none) != 0) throw GIdException(errno, "connect failed!", false);
+    connectedPeer.reset();
+    // An error the old peer left pending (its port unreachable) says nothing about the next one.
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &length);
+    // Linux lets go of a port that the first send chose; the camera keeps seeing the same client port. Should
+    // another socket have taken it meanwhile, the next send chooses a new one.
+    if (port != 0 && LocalPort() == 0) {
+        GIdAddress anyAdapter(port);
+        anyAdapter.address.sin_addr.s_addr = htonl(INADDR_ANY);
+        bind(sock, anyAdapter.Sockaddr(), sizeof anyAdapter.address);
+    }
+}
+
+int GIdUDPBase::LocalPort() const {
+    GIdAddress local;
+    socklen_t length = sizeof local.address;
+    if (getsockname(sock, local.Sockaddr(), &length) != 0) return 0;
+    return local.Port();
+}

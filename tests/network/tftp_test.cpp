@@ -1,5 +1,6 @@
 // The TFTP client against a scripted peer on loopback: the download and upload rules, their limits and faults.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <vector>
@@ -307,6 +308,13 @@ TEST(OptionAck, Parser) {
     }
 }
 
+int LocalPortOf(const GIdTFTPClient& client) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(client.sock, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
 // A camera answers every request from its port 69, so one client object serves transfer after transfer.
 TEST(ReusedClient, StaleDatagramsAtTransferStartAreIgnored) {
     ScriptedTftpPeer camera;
@@ -327,6 +335,36 @@ TEST(ReusedClient, StaleDatagramsAtTransferStartAreIgnored) {
         EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "");
         EXPECT_EQ(BytesOf(destination), content);
         usleep(50000);
+    }
+    camera.Join();
+}
+
+// A stray answer from another port of the camera's address may take the transfer it lands in, but no later one.
+TEST(ReusedClient, StrayAnswerBindsOnlyItsOwnTransfer) {
+    ScriptedTftpPeer camera;
+    GIdTFTPClient client;
+    AimAt(client, camera, 8);
+    constexpr int kLaterTransfers = 3;
+    camera.Start([](ScriptedTftpPeer& peer) {
+        peer.ReceiveRequest();
+        peer.SendFromOtherAddress("127.0.0.1", BlksizeOack(8));
+        peer.SendFromListenPort(BlksizeOack(8));
+        for (int i = 0; i < kLaterTransfers; ++i) {
+            if (!peer.ReceiveRequest()) return;
+            peer.SendFromListenPort(BlksizeOack(8));
+            peer.ReceiveOnListenPort(1000);  // ACK 0
+            peer.SendFromListenPort(DataPacket(1, "value"));
+            peer.ReceiveOnListenPort(1000);  // ACK 1
+        }
+    });
+    GMemoryStream first;
+    EXPECT_NE(ErrorOf([&] { client.Get("f", first); }), "") << "the stray took the first transfer";
+    const int clientPort = LocalPortOf(client);
+    for (int i = 0; i < kLaterTransfers; ++i) {
+        GMemoryStream destination;
+        EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "") << "transfer " << i + 2;
+        EXPECT_EQ(BytesOf(destination), "value");
+        EXPECT_EQ(LocalPortOf(client), clientPort) << "the camera must keep seeing one client port";
     }
     camera.Join();
 }
