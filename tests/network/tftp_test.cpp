@@ -53,6 +53,7 @@ struct DownloadCase {
     std::vector<Step> steps;
     const char* error;  // empty: success
     Bytes data;         // what follows the prefix afterwards; '?' marks a byte of a hole, whose value is undefined
+    std::vector<int> told{};  // the code of the ERROR that gives the peer up, if the client sends one
     uint32_t maxCycles = 4096;
 };
 
@@ -85,15 +86,22 @@ std::vector<DownloadCase> DownloadCases() {
          8,
          {S(DataPacket(1, c)), S(DataPacket(1, c)), S(DataPacket(1, c)), S(BlksizeOack(8))},
          "Get: connection limit is up",
-         ""},
+         "",
+         {8}},
         {"NoOackAtAll", 8, {}, "timeout", ""},
         {"ErrorOnConnect", 8, {S(ErrorPacket(2, "denied"))}, "Error From Destination On GetConnect, code: 2", ""},
         {"UnknownOnConnect",
          8,
          {S(Bytes("\0\xc8\0\0", 4))},
          "Destination host send unknown command on GetConnect, Command: -56",
-         ""},
-        {"AckOnConnect", 8, {S(AckPacket(0))}, "Destination host send unknown command on GetConnect, Command: 4", ""},
+         "",
+         {4}},
+        {"AckOnConnect",
+         8,
+         {S(AckPacket(0))},
+         "Destination host send unknown command on GetConnect, Command: 4",
+         "",
+         {4}},
         {"ErrorInTransfer",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(ErrorPacket(1, "gone"))},
@@ -105,45 +113,56 @@ std::vector<DownloadCase> DownloadCases() {
          {S(BlksizeOack(8)), S(Bytes("\0\5\1\x80", 4))},
          "Error From Destination On GetReal, code: 384",
          ""},
-        {"AckInTransfer", 8, {S(BlksizeOack(8)), S(AckPacket(1))}, "Opcode is bad on GetReal, code: 4", ""},
-        {"TooShort", 8, {S(BlksizeOack(8)), S(Bytes("\0\3", 2))}, "Line size is too small", ""},
-        {"DataWithoutBlock", 8, {S(BlksizeOack(8)), S(Bytes("\0\3\0", 3))}, "data packet is corrupt", ""},
+        {"AckInTransfer", 8, {S(BlksizeOack(8)), S(AckPacket(1))}, "Opcode is bad on GetReal, code: 4", "", {4}},
+        {"TooShort", 8, {S(BlksizeOack(8)), S(Bytes("\0\3", 2))}, "Line size is too small", "", {4}},
+        {"DataWithoutBlock", 8, {S(BlksizeOack(8)), S(Bytes("\0\3\0", 3))}, "data packet is corrupt", "", {4}},
         {"EightCopiesAccepted", 8, eightCopies, "", a + a + a + a + b + "end"},
-        {"NinthCopy", 8, nineCopies, "Error many same packets, packet: 5", a + a + a + a + b},
+        {"NinthCopy", 8, nineCopies, "Error many same packets, packet: 5", a + a + a + a + b, {0}},
         {"GapBeforeShortBlock",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(3, "c"))},
          "some packets are absent",
-         a + Bytes(8, '?') + "c"},
+         a + Bytes(8, '?') + "c",
+         {0}},
         // A block beyond the short one: every number from 1 came, yet the file has a hole.
         {"BlockBeyondShortBlock",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(3, c)), S(DataPacket(2, "b"))},
          "some packets are absent",
-         a + "b" + Bytes(7, '?') + c},
+         a + "b" + Bytes(7, '?') + c,
+         {0}},
         {"BlockZeroNotStored",
          8,
          {S(BlksizeOack(8)), S(DataPacket(0, c)), S(DataPacket(1, a)), S(DataPacket(2, ""))},
          "some packets are absent",
-         a},
+         a,
+         {0}},
         {"BlockBeyondCycleLimitNotStored",
          16380,
          {S(BlksizeOack(16380)), S(DataPacket(60000, "x"))},
          "some packets are absent",
-         ""},
-        {"DownloadSizeCapped", 16380, {S(BlksizeOack(16380)), S(DataPacket(4096, "x"))}, "download is too large", ""},
+         "",
+         {0}},
+        {"DownloadSizeCapped",
+         16380,
+         {S(BlksizeOack(16380)), S(DataPacket(4096, "x"))},
+         "download is too large",
+         "",
+         {3}},
         // A payload longer than the block size would spill over the next block: block 2 would lose 4 bytes.
         {"OversizedPayload",
          8,
          {S(BlksizeOack(8)), S(DataPacket(2, b)), S(DataPacket(1, a + "ZZZZ")), S(DataPacket(3, "c"))},
          "data packet is corrupt",
-         Bytes(8, '?') + b},
+         Bytes(8, '?') + b,
+         {4}},
         // Blocks already placed with one block size cannot take a later one: block 3 would land on block 2.
         {"BlockSizeChangedAfterData",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, b)), S(BlksizeOack(4)), S(DataPacket(3, "c"))},
          "block size is unknown",
-         a + b},
+         a + b,
+         {8}},
         {"OackRepeatedBeforeData",
          8,
          {S(BlksizeOack(4)), S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, "b"))},
@@ -154,12 +173,14 @@ std::vector<DownloadCase> DownloadCases() {
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, a)), S(DataPacket(3, a)), S(DataPacket(4, a))},
          "cycles out of range",
          a + a + a + a,
+         {0},
          4},
         {"LastPacketInLastCycle",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, a)), S(DataPacket(3, a)), S(DataPacket(4, "z"))},
          "",
          a + a + a + "z",
+         {},
          4},
         // Neither an empty datagram nor one too long for the buffer ends the wait for the answer when a stranger sends
         // it.
@@ -198,6 +219,7 @@ TEST_P(Download, Outcome) {
     for (size_t i = 0; i < seen.size(); ++i)
         if (test.data[i] == '?') seen[i] = '?';
     EXPECT_EQ(seen, test.data);
+    EXPECT_EQ(ErrorCodesIn(peer.receivedOnTransferPort), test.told) << "ERROR packets the peer got";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Download, ::testing::ValuesIn(DownloadCases()),
@@ -404,6 +426,7 @@ struct UploadCase {
     AckPolicy policy;
     const char* error;
     std::vector<size_t> lengths;
+    std::vector<int> told{};  // the code of the ERROR that gives the peer up, if the client sends one
     uint32_t blockSize = 1450;
 };
 
@@ -412,7 +435,7 @@ std::vector<UploadCase> UploadCases() {
         {"MultipleOfBlockEndsEmpty", 2900, BlksizeOack(1450), AckAll, "", {1450, 1450, 0}},
         {"OneByteOver", 2901, BlksizeOack(1450), AckAll, "", {1450, 1450, 1}},
         {"EmptySource", 0, BlksizeOack(1450), AckAll, "", {0}},
-        {"AckZeroConnectsWithoutOack", 600, AckPacket(0), AckAll, "", {512, 88}, 512},
+        {"AckZeroConnectsWithoutOack", 600, AckPacket(0), AckAll, "", {512, 88}, {}, 512},
         {"LostAckOfFullBlockResends",
          2901,
          BlksizeOack(1450),
@@ -442,7 +465,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int) { return AckPacket(0); },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450},
+         {4}},
         // Nor one that meets each second block with an option acknowledgement: it would start over every time.
         {"OackAfterAnAcknowledgedBlock",
          2901,
@@ -451,7 +475,8 @@ std::vector<UploadCase> UploadCases() {
              return block == 1 ? AckAll(block, copy) : copy <= 20 ? BlksizeOack(1450) : Bytes();
          },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450, 1450},
+         {4}},
         {"ErrorInTransfer",
          2901,
          BlksizeOack(1450),
@@ -471,7 +496,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int copy) { return copy <= 20 ? BlksizeOack(1450) : Bytes(); },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450},
+         {4}},
         {"ErrorOnConnect", 10, ErrorPacket(2, "no"), AckAll, "Error From Destination On PutConnect, code: 2", {}},
         {"DataOnConnectIsIgnored", 10, DataPacket(1, "x"), AckAll, "timeout", {}},
         {"BadOpcodeInTransfer",
@@ -479,7 +505,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int) { return Bytes("\0\x09\0\0", 4); },
          "Opcode is bad on PutReal, code: 9",
-         {1450}},
+         {1450},
+         {4}},
     };
 }
 
@@ -500,6 +527,7 @@ TEST_P(Upload, Outcome) {
     EXPECT_EQ(ErrorOf([&] { client.Put(source, "j_set"); }), test.error);
     peer.Join();
     EXPECT_EQ(log.lengths, test.lengths);
+    EXPECT_EQ(ErrorCodesIn(peer.receivedOnTransferPort), test.told) << "ERROR packets the peer got";
     if (test.error[0] == '\0') {
         EXPECT_EQ(log.data, content);
     }
