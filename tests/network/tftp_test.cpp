@@ -245,6 +245,31 @@ TEST(DownloadTimeouts, ThreeAreRetriedTheFourthFails) {
     }
 }
 
+// Only time-outs in a row end a download: single ones between good blocks, more of them than retries, do not add up.
+TEST(DownloadTimeouts, ScatteredSingleOnesDoNotAddUp) {
+    ScriptedTftpPeer peer;
+    GIdTFTPClient client;
+    AimAt(client, peer, 8);
+    client.receiveTimeout = timeval{0, 80000};  // each 120 ms gap holds one time-out
+    constexpr uint16_t kGaps = 5;
+    std::vector<Step> steps{S(BlksizeOack(8))};
+    Bytes content;
+    for (uint16_t block = 1; block <= kGaps; ++block) {
+        content += Pattern(8, block);
+        steps.push_back(Pause(120));
+        steps.push_back(S(DataPacket(block, content.substr(content.size() - 8))));
+    }
+    steps.push_back(S(DataPacket(kGaps + 1, "end")));
+    GMemoryStream destination;
+    peer.Start(Play(steps));
+    EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "");
+    peer.Join();
+    EXPECT_EQ(BytesOf(destination), content + "end");
+    int repeatedAcks = 0;
+    for (int block = 0; block < kGaps; ++block) repeatedAcks += CountAcks(peer.received, block) - 1;
+    EXPECT_GT(repeatedAcks, 3) << "fewer time-outs than retries prove nothing";
+}
+
 TEST(Request, BytesOfReadAndWriteRequests) {
     ScriptedTftpPeer peer;
     GIdTFTPClient client;
@@ -483,6 +508,14 @@ std::vector<UploadCase> UploadCases() {
          [](int block, int copy) { return block == 2 ? ErrorPacket(3, "full") : AckAll(block, copy); },
          "Error From Destination On PutReal, code: 3",
          {1450, 1450}},
+        // After a block was acknowledged, an option acknowledgement naming another block size would move the blocks
+        // still to come: it changes nothing.
+        {"LateOackOfOtherSizeChangesNothing",
+         2901,
+         BlksizeOack(1450),
+         [](int block, int copy) { return block == 2 && copy == 1 ? BlksizeOack(512) : AckAll(block, copy); },
+         "",
+         {1450, 1450, 1450, 1}},
         // A late option acknowledgement starts the data over at block 1 with its block size.
         {"LateOackRestarts",
          1000,
