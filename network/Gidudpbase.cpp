@@ -49,6 +49,7 @@ GIdUDPBase::GIdUDPBase() : packet(std::make_unique<GMemoryStream>(kPacketCapacit
 
 void GIdUDPBase::Reset() {
     connectedPeer.reset();
+    portHeld = false;
     GIdDatagram::Reset();
 }
 
@@ -168,7 +169,9 @@ void GIdUDPBase::Connect(const GIdAddress& to) {
 
 void GIdUDPBase::Disconnect() {
     if (!connectedPeer) return;
-    const int port = LocalPort();
+    // Linux lets go of a port that the first send chose; bound again by number it stays for good, so the camera
+    // keeps seeing one client port. Should another socket have taken it meanwhile, the next send chooses a new one.
+    const int port = portHeld ? 0 : LocalPort();
     sockaddr none{};
     none.sa_family = AF_UNSPEC;
     if (connect(sock, &none, sizeof none) != 0) throw GIdException(errno, "connect failed!", false);
@@ -177,12 +180,11 @@ void GIdUDPBase::Disconnect() {
     int pending = 0;
     socklen_t length = sizeof pending;
     getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &length);
-    // Linux lets go of a port that the first send chose; the camera keeps seeing the same client port. Should
-    // another socket have taken it meanwhile, the next send chooses a new one.
-    if (port != 0 && LocalPort() == 0) {
+    if (port != 0) {
         GIdAddress anyAdapter(port);
         anyAdapter.address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bind(sock, anyAdapter.Sockaddr(), sizeof anyAdapter.address);
+        // EINVAL: the port was kept, the socket is still bound.
+        portHeld = bind(sock, anyAdapter.Sockaddr(), sizeof anyAdapter.address) == 0 || errno == EINVAL;
     }
 }
 

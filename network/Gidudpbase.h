@@ -45,4 +45,5 @@ private:
 
     // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
     std::optional<GIdAddress> connectedPeer;
+    bool portHeld = false;  // the local port is bound by number and outlives a disconnect
 };
