@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kOptionName[] = "blksize";
 constexpr unsigned kOptionNameLength = sizeof kOptionName - 1;
-constexpr uint8_t kModeNetascii = 1;
 constexpr timeval kNoWait{0, 0};
 
 GString WithNumber(const char* text, unsigned number) { return GString(text) + NumberToString(number, 10); }

@@ -48,6 +48,9 @@ public:
         kErrorIllegalOperation = 4,
         kErrorOptionRefused = 8,  // RFC 2347
     };
+    // Transfer modes named in requests; either way the bytes travel unchanged.
+    static constexpr uint8_t kModeOctet = 0;
+    static constexpr uint8_t kModeNetascii = 1;
     static constexpr unsigned kHeaderSize = 4;       // opcode and block number of DATA and ACK
     static constexpr unsigned kMinPacketSize = 3;    // the opcode and one more byte
     static constexpr uint8_t kMaxCopiesOfBlock = 8;  // the ninth copy of one block ends a download
@@ -74,7 +77,7 @@ public:
     uint32_t retries = 3;
     int32_t lastAckBlock = 0;
     uint32_t baseOffset = 0;
-    uint8_t mode = 1;  // 1 "netascii", 0 "octet"
+    uint8_t mode = kModeNetascii;
     uint8_t ackPacket[kHeaderSize] = {0, kAck, 0, 0};
     uint8_t lastOpcode = 0;
     BlockMap blockMap;
