@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kOptionName[] = "blksize";
 constexpr unsigned kOptionNameLength = sizeof kOptionName - 1;
-constexpr uint8_t kModeNetascii = 1;
 constexpr timeval kNoWait{0, 0};
 
 GString WithNumber(const char* text, unsigned number) { return GString(text) + NumberToString(number, 10); }
@@ -33,6 +32,19 @@ constexpr PhaseTexts kGetTexts{"Get: connection limit is up", "Error From Destin
                                "Destination host send unknown command on GetConnect, Command: "};
 constexpr PhaseTexts kPutTexts{"Put: connection limit is up", "Error From Destination On PutConnect, code: ",
                                "Destination host send unknown command on PutConnect, Command: "};
+
+const char* ErrorText(uint16_t code) {
+    switch (code) {
+        case GIdTFTPClient::kErrorAllocationExceeded:
+            return "transfer too large";
+        case GIdTFTPClient::kErrorIllegalOperation:
+            return "illegal packet";
+        case GIdTFTPClient::kErrorOptionRefused:
+            return "option refused";
+        default:
+            return "transfer abandoned";
+    }
+}
 
 // Fresh memory is faulted in page by page, which dominates a large download; huge pages cut the faults
 // to a few. Only advice: it changes no content and costs nothing when refused.
@@ -58,13 +70,47 @@ void GIdTFTPClient::OnEnd(bool) {}
 void GIdTFTPClient::OnDataPacket(int, int) {}
 
 void GIdTFTPClient::Transfer(bool upload, const std::function<void()>& real) {
+    servingPeer.reset();
     try {
         real();
-    } catch (const GIdException&) {
+    } catch (const GIdException& failure) {
+        TellPeerOfFailure(failure);
         OnEnd(upload);
         throw;
     }
     OnEnd(upload);
+}
+
+void GIdTFTPClient::TellPeerOfFailure(const GIdException& failure) {
+    if (dynamic_cast<const GIdETimeout*>(&failure) != nullptr) return;
+    const auto* refusal = dynamic_cast<const GIdTFTPRefusalException*>(&failure);
+    SendError(refusal != nullptr ? refusal->errorCode : uint16_t{kErrorNotDefined});
+}
+
+void GIdTFTPClient::SendError(uint16_t code) {
+    if (!servingPeer) return;
+    const GIdAddress peer = *servingPeer;
+    servingPeer.reset();
+    StartPacket(kError, code);
+    const char* text = ErrorText(code);
+    packet->Write(text, static_cast<unsigned>(std::strlen(text) + 1));
+    try {
+        SendTo(peer, packet->Data(), static_cast<int>(packet->Size()), kNoWait);
+    } catch (const GIdException&) {
+        // the failure that ended the transfer is what the caller hears
+    }
+}
+
+void GIdTFTPClient::StartPacket(uint8_t opcode, uint32_t number) {
+    packet->Clear();
+    const char head[kHeaderSize] = {0, static_cast<char>(opcode), static_cast<char>((number >> 8) & 0xff),
+                                    static_cast<char>(number & 0xff)};
+    packet->Write(head, kHeaderSize);
+}
+
+void GIdTFTPClient::ThrowPeerError(const char* text) {
+    servingPeer.reset();  // it ended the transfer itself
+    throw GIdTFTPException(WithNumber(text, ReadErrorCode()));
 }
 
 void GIdTFTPClient::Get(const GString& name, GStream& destination) {
@@ -87,6 +133,8 @@ void GIdTFTPClient::Put(GStream& source, const GString& name) {
 }
 
 void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
+    // Each transfer takes its first answer from any port of the request's host, whoever answered the last one.
+    Disconnect();
     packet->Clear();
     const char head[2] = {0, static_cast<char>(opcode)};
     packet->Write(head, 2);
@@ -114,15 +162,18 @@ void GIdTFTPClient::ConnectPhase(bool upload) {
     const PhaseTexts& texts = upload ? kPutTexts : kGetTexts;
     for (uint32_t depth = 1;; ++depth) {
         packet->Clear();
-        if (depth > connectLimit) throw GIdTFTPException(texts.connectLimit);
+        // Data without the option acknowledgement: a download needs the option, an upload never takes data.
+        if (depth > connectLimit)
+            throw GIdTFTPRefusalException(upload ? kErrorIllegalOperation : kErrorOptionRefused, texts.connectLimit);
         GIdAddress from;
         ReceiveFromRequestHost(from);
+        servingPeer = from;
         ReadOpcode();
         switch (lastOpcode) {
             case kData:
                 continue;  // a data packet before the option acknowledgement is neither stored nor acknowledged
             case kError:
-                throw GIdTFTPException(WithNumber(texts.connectError, ReadErrorCode()));
+                ThrowPeerError(texts.connectError);
             case kOack:
                 ParseOptionAck();
                 GIdUDPBase::Connect(from);
@@ -135,7 +186,7 @@ void GIdTFTPClient::ConnectPhase(bool upload) {
                 }
                 [[fallthrough]];
             default:
-                throw GIdTFTPException(WithSignedByte(texts.connectUnknown, lastOpcode));
+                throw GIdTFTPRefusalException(kErrorIllegalOperation, WithSignedByte(texts.connectUnknown, lastOpcode));
         }
     }
 }
@@ -147,13 +198,14 @@ void GIdTFTPClient::ReceivePacket() {
 }
 
 void GIdTFTPClient::ReadOpcode() {
-    if (packet->Size() < kMinPacketSize) throw GIdTFTPException("Line size is too small");
+    if (packet->Size() < kMinPacketSize)
+        throw GIdTFTPRefusalException(kErrorIllegalOperation, "Line size is too small");
     lastOpcode = static_cast<uint8_t>(packet->Data()[1]);
     packet->Seek(2);
 }
 
 uint16_t GIdTFTPClient::ReadBlockNumber() {
-    if (packet->Size() < kHeaderSize) throw GIdTFTPException("data packet is corrupt");
+    if (packet->Size() < kHeaderSize) throw GIdTFTPRefusalException(kErrorIllegalOperation, "data packet is corrupt");
     packet->Seek(kHeaderSize);
     return ReadBigEndian16(reinterpret_cast<const unsigned char*>(packet->Data()) + 2);
 }
@@ -171,7 +223,7 @@ void GIdTFTPClient::ParseOptionAck() {
     while (matched < kOptionNameLength && in.Read(&byte, 1) == 1 &&
            std::tolower(static_cast<unsigned char>(byte)) == kOptionName[matched])
         ++matched;
-    if (matched != kOptionNameLength) throw GIdTFTPException("blksize field is corrupt");
+    if (matched != kOptionNameLength) throw GIdTFTPRefusalException(kErrorOptionRefused, "blksize field is corrupt");
     SkipZeroBytes(in);
     unsigned digits = 0;
     uint64_t value = 0;
@@ -179,7 +231,8 @@ void GIdTFTPClient::ParseOptionAck() {
         ++digits;
         value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(byte - '0'), uint64_t{maxBlockSize} + 1);
     }
-    if (digits == 0 || value < 1 || value > maxBlockSize) throw GIdTFTPException("block size is unknown");
+    if (digits == 0 || value < 1 || value > maxBlockSize)
+        throw GIdTFTPRefusalException(kErrorOptionRefused, "block size is unknown");
     blockSize = static_cast<uint32_t>(value);
 }
 
@@ -206,17 +259,19 @@ void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
                     done = ProcessData(destination);
                     break;
                 case kError:
-                    throw GIdTFTPException(WithNumber("Error From Destination On GetReal, code: ", ReadErrorCode()));
+                    ThrowPeerError("Error From Destination On GetReal, code: ");
                 case kOack: {
                     const uint32_t placedWith = blockSize;
                     ParseOptionAck();
                     // Blocks already placed used the old size; a new one would put later blocks on top of them.
-                    if (!blockMap.empty() && blockSize != placedWith) throw GIdTFTPException("block size is unknown");
+                    if (!blockMap.empty() && blockSize != placedWith)
+                        throw GIdTFTPRefusalException(kErrorOptionRefused, "block size is unknown");
                     SendAck(0);
                     break;
                 }
                 default:
-                    throw GIdTFTPException(WithSignedByte("Opcode is bad on GetReal, code: ", lastOpcode));
+                    throw GIdTFTPRefusalException(kErrorIllegalOperation,
+                                                  WithSignedByte("Opcode is bad on GetReal, code: ", lastOpcode));
             }
         } catch (const GIdETimeout&) {
             if (++timeouts > retries) throw;
@@ -236,7 +291,7 @@ bool GIdTFTPClient::ProcessData(GStream& destination) {
     const bool last = uint64_t{size} < uint64_t{blockSize} + kHeaderSize;
     const uint16_t block = ReadBlockNumber();
     // A payload longer than the block size would spill over the place of the next block.
-    if (size - kHeaderSize > blockSize) throw GIdTFTPException("data packet is corrupt");
+    if (size - kHeaderSize > blockSize) throw GIdTFTPRefusalException(kErrorIllegalOperation, "data packet is corrupt");
     OnDataPacket(block, static_cast<int>(size));
     SendAck(block);
     const unsigned payload = size - kHeaderSize;
@@ -252,7 +307,8 @@ void GIdTFTPClient::StoreBlock(GStream& destination, uint32_t block, const char*
     // Block 0 and blocks beyond the cycle limit can never complete a download: they are counted, not stored.
     if (block == 0 || block > maxCycles) return;
     const uint64_t end = uint64_t{block - 1} * blockSize + length;
-    if (end > kMaxDownloadBytes || baseOffset + end > UINT32_MAX) throw GIdTFTPException("download is too large");
+    if (end > kMaxDownloadBytes || baseOffset + end > UINT32_MAX)
+        throw GIdTFTPRefusalException(kErrorAllocationExceeded, "download is too large");
     const auto offset = static_cast<unsigned>(baseOffset + uint64_t{block - 1} * blockSize);
     if (offset + uint64_t{length} > destination.Capacity()) ReserveAhead(destination, offset + length);
     if (offset > destination.Size()) destination.SetSize(offset);
@@ -313,7 +369,7 @@ void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
                 done = lastLength < blockSize && failedReceives == 0 && wrongAcks == 0;
                 break;
             case kError:
-                throw GIdTFTPException(WithNumber("Error From Destination On PutReal, code: ", ReadErrorCode()));
+                ThrowPeerError("Error From Destination On PutReal, code: ");
             case kOack:
                 // A late option acknowledgement counts as a wrong acknowledgement, so a peer cannot keep the upload
                 // going for ever. Before any block was acknowledged it starts the data over with its block size; later
@@ -322,20 +378,22 @@ void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
                 if (block == 1) ParseOptionAck();
                 break;
             default:
-                throw GIdTFTPException(WithSignedByte("Opcode is bad on PutReal, code: ", lastOpcode));
+                throw GIdTFTPRefusalException(kErrorIllegalOperation,
+                                              WithSignedByte("Opcode is bad on PutReal, code: ", lastOpcode));
         }
     }
-    if (failedReceives != 0 || wrongAcks != 0) throw GIdTFTPException("Ack Timeout");
+    if (wrongAcks >= kUploadWrongAcks) throw GIdTFTPRefusalException(kErrorIllegalOperation, "Ack Timeout");
+    if (failedReceives != 0) {
+        servingPeer.reset();  // it went quiet
+        throw GIdTFTPException("Ack Timeout");
+    }
 }
 
 unsigned GIdTFTPClient::SendData(GStream& source, uint32_t block) {
     const uint64_t offset = baseOffset + uint64_t{block - 1} * blockSize;
     const unsigned length =
         offset >= source.Size() ? 0 : static_cast<unsigned>(std::min<uint64_t>(blockSize, source.Size() - offset));
-    packet->Clear();
-    const char head[kHeaderSize] = {0, static_cast<char>(kData), static_cast<char>((block >> 8) & 0xff),
-                                    static_cast<char>(block & 0xff)};
-    packet->Write(head, kHeaderSize);
+    StartPacket(kData, block);
     if (length > 0) {
         source.Seek(static_cast<unsigned>(offset));
         packet->CopyFrom(source, length);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "foundation/Gallocator.h"
 #include "foundation/Gmemorystream.h"
@@ -21,6 +22,17 @@ public:
     GIdTFTPNoAllPacketsException() : GIdTFTPException("some packets are absent") {}
 };
 
+// The client refuses what the peer sent; the peer hears it as an ERROR packet with this code.
+class GIdTFTPRefusalException : public GIdTFTPException {
+public:
+    GIdTFTPRefusalException(uint16_t errorCode, const char* message)
+        : GIdTFTPException(message), errorCode(errorCode) {}
+    GIdTFTPRefusalException(uint16_t errorCode, const GString& message)
+        : GIdTFTPRefusalException(errorCode, message.c_str()) {}
+
+    uint16_t errorCode;
+};
+
 struct GIdTFTPBase {
     uint32_t maxCycles = 4096;  // the most receive cycles of one download
 };
@@ -29,6 +41,16 @@ class GIdTFTPClient : public GIdUDPClient, public GIdTFTPBase {
 public:
     // Wire values (RFC 1350, RFC 2347, RFC 2348).
     enum Opcode : uint8_t { kRrq = 1, kWrq = 2, kData = 3, kAck = 4, kError = 5, kOack = 6 };
+    // Codes of the ERROR packet that tells a peer the client gave up on its transfer.
+    enum ErrorCode : uint16_t {
+        kErrorNotDefined = 0,
+        kErrorAllocationExceeded = 3,
+        kErrorIllegalOperation = 4,
+        kErrorOptionRefused = 8,  // RFC 2347
+    };
+    // Transfer modes named in requests; either way the bytes travel unchanged.
+    static constexpr uint8_t kModeOctet = 0;
+    static constexpr uint8_t kModeNetascii = 1;
     static constexpr unsigned kHeaderSize = 4;       // opcode and block number of DATA and ACK
     static constexpr unsigned kMinPacketSize = 3;    // the opcode and one more byte
     static constexpr uint8_t kMaxCopiesOfBlock = 8;  // the ninth copy of one block ends a download
@@ -55,7 +77,7 @@ public:
     uint32_t retries = 3;
     int32_t lastAckBlock = 0;
     uint32_t baseOffset = 0;
-    uint8_t mode = 1;  // 1 "netascii", 0 "octet"
+    uint8_t mode = kModeNetascii;
     uint8_t ackPacket[kHeaderSize] = {0, kAck, 0, 0};
     uint8_t lastOpcode = 0;
     BlockMap blockMap;
@@ -69,6 +91,13 @@ protected:
 
 private:
     void Transfer(bool upload, const std::function<void()>& real);
+    // A peer still serving a transfer the client gives up on is told, so it stops re-sending; one that went quiet
+    // or ended the transfer itself is not.
+    void TellPeerOfFailure(const GIdException& failure);
+    void SendError(uint16_t code);
+    // Clears the packet stream and writes the opcode and the low 16 bits of number, high byte first.
+    void StartPacket(uint8_t opcode, uint32_t number);
+    [[noreturn]] void ThrowPeerError(const char* text);
     void GetReal(const GString& name, GStream& destination);
     void PutReal(GStream& source, const GString& name);
     void BuildRequest(uint8_t opcode, const GString& name);
@@ -88,6 +117,8 @@ private:
     unsigned SendData(GStream& source, uint32_t block);
 
     uint32_t shortBlock = 0;  // number of the short DATA packet that ended the download
+    // Where the current transfer's answers come from, while that peer is still serving it.
+    std::optional<GIdAddress> servingPeer;
 };
 
 // Forwards the five transfer hooks to member functions of an owner that is not itself a TFTP client.

@@ -49,6 +49,7 @@ GIdUDPBase::GIdUDPBase() : packet(std::make_unique<GMemoryStream>(kPacketCapacit
 
 void GIdUDPBase::Reset() {
     connectedPeer.reset();
+    portHeld = false;
     GIdDatagram::Reset();
 }
 
@@ -164,4 +165,32 @@ void GIdUDPBase::Connect(const GIdAddress& to) {
     if (connectedPeer && *connectedPeer == to) return;  // a camera answers every transfer from one port
     if (connect(sock, to.Sockaddr(), sizeof to.address) != 0) throw GIdException(errno, "connect failed!", false);
     connectedPeer = to;
+}
+
+void GIdUDPBase::Disconnect() {
+    if (!connectedPeer) return;
+    // Linux lets go of a port that the first send chose; bound again by number it stays for good, so the camera
+    // keeps seeing one client port. Should another socket have taken it meanwhile, the next send chooses a new one.
+    const int port = portHeld ? 0 : LocalPort();
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (connect(sock, &none, sizeof none) != 0) throw GIdException(errno, "connect failed!", false);
+    connectedPeer.reset();
+    // An error the old peer left pending (its port unreachable) says nothing about the next one.
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &length);
+    if (port != 0) {
+        GIdAddress anyAdapter(port);
+        anyAdapter.address.sin_addr.s_addr = htonl(INADDR_ANY);
+        // EINVAL: the port was kept, the socket is still bound.
+        portHeld = bind(sock, anyAdapter.Sockaddr(), sizeof anyAdapter.address) == 0 || errno == EINVAL;
+    }
+}
+
+int GIdUDPBase::LocalPort() const {
+    GIdAddress local;
+    socklen_t length = sizeof local.address;
+    if (getsockname(sock, local.Sockaddr(), &length) != 0) return 0;
+    return local.Port();
 }

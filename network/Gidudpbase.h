@@ -30,6 +30,8 @@ public:
     GString ReceiveString(timeval limit);
     // Makes to the fixed peer: from then on only its datagrams are received.
     void Connect(const GIdAddress& to);
+    // Undoes Connect: datagrams from anyone are received again, on the same local port.
+    void Disconnect();
 
     // The one buffer for every datagram this object builds or receives.
     std::unique_ptr<GStream> packet;
@@ -39,7 +41,9 @@ private:
     bool SendBroadcastByAdapters(const char* data, int length, int port);
     void WaitForSend(timeval limit);
     int CheckSent(ssize_t result, int length) const;
+    int LocalPort() const;
 
     // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
     std::optional<GIdAddress> connectedPeer;
+    bool portHeld = false;  // the local port is bound by number and outlives a disconnect
 };

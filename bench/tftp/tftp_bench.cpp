@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kBlockSize = 1450;
 constexpr size_t kBulkSize = 32u << 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kSmallTransfers = 3000;
 constexpr int kSmallRuns = 7;
 
@@ -38,17 +38,26 @@ double Seconds(const std::function<bool()>& run) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of a few runs; a failed run counts as none.
-double Best(const std::function<bool()>& run) {
-    double best = -1;
-    for (int i = 0; i < kRuns; ++i) {
-        const double s = Seconds(run);
-        if (s >= 0 && (best < 0 || s < best)) best = s;
+struct Contender {
+    const char* name;
+    std::function<bool()> run;  // false: the run failed
+};
+
+// The best time of each contender over a few rounds, taken in turns so that load from elsewhere on the machine falls
+// on all alike; -1 for one whose every run failed.
+std::vector<double> BestInTurns(const std::vector<Contender>& contenders, int rounds) {
+    std::vector<double> best(contenders.size(), -1);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < contenders.size(); ++i) {
+            const double s = Seconds(contenders[i].run);
+            if (s >= 0 && (best[i] < 0 || s < best[i])) best[i] = s;
+        }
     }
     return best;
 }
 
 bool RunCommand(const std::vector<std::string>& command) {
+    std::fflush(nullptr);  // else the child writes out what this process printed so far a second time
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -76,7 +85,8 @@ std::string Content(size_t n) {
     return bytes;
 }
 
-void Aim(GIdTFTPClient& client, int port) {
+void Aim(GIdTFTPClient& client, int port, uint8_t mode = GIdTFTPClient::kModeNetascii) {
+    client.mode = mode;
     client.SetHost("127.0.0.1");
     client.SetPort(port);
     client.blockSize = kBlockSize;
@@ -204,61 +214,77 @@ int main() {
     const std::string port = std::to_string(server.Port());
     const std::string blksize = std::to_string(kBlockSize);
 
-    const double oursDown = Best([&] {
-        GIdTFTPClient client;
-        Aim(client, server.Port());
-        GMemoryStream destination;
-        client.Get("bulk.bin", destination);
-        return destination.Size() == kBulkSize && std::equal(content.begin(), content.end(), destination.Data());
-    });
-    const double curlDown = Best([&] {
-        return RunCommand({"curl", "-s", "--tftp-blksize", blksize, "-o", out, url + "bulk.bin"}) &&
-               FileSize(out) == kBulkSize;
-    });
-    const double atftpDown = Best([&] {
-        return RunCommand(
-                   {"atftp", "--option", "blksize " + blksize, "-g", "-r", "bulk.bin", "-l", out, "127.0.0.1", port}) &&
-               FileSize(out) == kBulkSize;
-    });
-    const double oursUp = Best([&] {
-        GIdTFTPClient client;
-        Aim(client, server.Port());
-        GMemoryStream source;
-        source.Write(content.data(), static_cast<unsigned>(content.size()));
-        source.Seek(0);
-        client.Put(source, "up-ours.bin");
-        return true;
-    });
-    const double curlUp = Best([&] {
-        return RunCommand({"curl", "-s", "--tftp-blksize", blksize, "-T", local, url + "up-curl.bin"});
-    });
-    const double atftpUp = Best([&] {
-        return RunCommand(
-            {"atftp", "--option", "blksize " + blksize, "-p", "-l", local, "-r", "up-atftp.bin", "127.0.0.1", port});
-    });
+    // The camera protocol asks for netascii, which in.tftpd converts on its side; curl and atftp ask for octet.
+    const auto ourDownload = [&](uint8_t mode) {
+        return [&, mode] {
+            GIdTFTPClient client;
+            Aim(client, server.Port(), mode);
+            GMemoryStream destination;
+            client.Get("bulk.bin", destination);
+            return destination.Size() == kBulkSize && std::equal(content.begin(), content.end(), destination.Data());
+        };
+    };
+    const auto ourUpload = [&](uint8_t mode) {
+        return [&, mode] {
+            GIdTFTPClient client;
+            Aim(client, server.Port(), mode);
+            GMemoryStream source;
+            source.Write(content.data(), static_cast<unsigned>(content.size()));
+            source.Seek(0);
+            client.Put(source, "up-ours.bin");
+            return true;
+        };
+    };
+    // Ours in netascii, ours in octet, then the peers: the ratios below take these places.
+    const std::vector<Contender> downloads{
+        {"download GIdTFTPClient", ourDownload(GIdTFTPClient::kModeNetascii)},
+        {"download GIdTFTPClient octet", ourDownload(GIdTFTPClient::kModeOctet)},
+        {"download curl",
+         [&] {
+             return RunCommand({"curl", "-s", "--tftp-blksize", blksize, "-o", out, url + "bulk.bin"}) &&
+                    FileSize(out) == kBulkSize;
+         }},
+        {"download atftp",
+         [&] {
+             return RunCommand({"atftp", "--option", "blksize " + blksize, "-g", "-r", "bulk.bin", "-l", out,
+                                "127.0.0.1", port}) &&
+                    FileSize(out) == kBulkSize;
+         }},
+    };
+    const std::vector<Contender> uploads{
+        {"upload GIdTFTPClient", ourUpload(GIdTFTPClient::kModeNetascii)},
+        {"upload GIdTFTPClient octet", ourUpload(GIdTFTPClient::kModeOctet)},
+        {"upload curl",
+         [&] {
+             return RunCommand({"curl", "-s", "--tftp-blksize", blksize, "-T", local, url + "up-curl.bin"});
+         }},
+        {"upload atftp",
+         [&] {
+             return RunCommand({"atftp", "--option", "blksize " + blksize, "-p", "-l", local, "-r", "up-atftp.bin",
+                                "127.0.0.1", port});
+         }},
+    };
 
-    std::printf("TFTP bulk transfer, 32 MiB at block size %u, against in.tftpd on loopback (best of %d)\n", kBlockSize,
-                kRuns);
-    PrintRow("download GIdTFTPClient", oursDown);
-    PrintRow("download curl", curlDown);
-    PrintRow("download atftp", atftpDown);
-    PrintRow("upload GIdTFTPClient", oursUp);
-    PrintRow("upload curl", curlUp);
-    PrintRow("upload atftp", atftpUp);
+    std::printf("TFTP bulk transfer, 32 MiB at block size %u, against in.tftpd on loopback (best of %d, in turns)\n",
+                kBlockSize, kRuns);
     const auto bestPeer = [](double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
-    std::printf("  download time ours / best peer: %.2f\n", Ratio(oursDown, bestPeer(curlDown, atftpDown)));
-    std::printf("  upload time ours / best peer:   %.2f\n", Ratio(oursUp, bestPeer(curlUp, atftpUp)));
+    for (const auto* group : {&downloads, &uploads}) {
+        const std::vector<double> best = BestInTurns(*group, kRuns);
+        for (size_t i = 0; i < group->size(); ++i) PrintRow((*group)[i].name, best[i]);
+        const double peer = bestPeer(best[2], best[3]);
+        std::printf("  %s time ours / best peer: netascii %.2f, octet %.2f\n",
+                    group == &downloads ? "download" : "upload", Ratio(best[0], peer), Ratio(best[1], peer));
+    }
 
     MinimalResponder responder;
-    // Taken in turns, so that load from elsewhere on the machine falls on both alike.
-    double ours = -1;
-    double floor = -1;
-    for (int i = 0; i < kSmallRuns; ++i) {
-        const double o = Seconds([&] { return OurSmallTransfers(responder.Port(), kSmallTransfers); });
-        const double f = Seconds([&] { return BareExchanges(responder.Port(), kSmallTransfers); });
-        if (o >= 0 && (ours < 0 || o < ours)) ours = o;
-        if (f >= 0 && (floor < 0 || f < floor)) floor = f;
-    }
+    const std::vector<double> small = BestInTurns(
+        {
+            {"ours", [&] { return OurSmallTransfers(responder.Port(), kSmallTransfers); }},
+            {"floor", [&] { return BareExchanges(responder.Port(), kSmallTransfers); }},
+        },
+        kSmallRuns);
+    const double ours = small[0];
+    const double floor = small[1];
     std::printf("Register-sized transfers (request, OACK, one 2-byte block), %d in a row (best of %d)\n",
                 kSmallTransfers, kSmallRuns);
     std::printf("  GIdTFTPClient        %9.0f transfers/s\n", ours > 0 ? kSmallTransfers / ours : 0.0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera/Tolvikclient.h"
+#include "foundation/Gmemorystream.h"
 #include "network/Gidtftpclient.h"
 #include "stream_callbacks.h"
 #include "tests/camsim/Simulator.h"
@@ -146,6 +147,27 @@ TEST_F(RegisterWire, CameraErrorPassesToTheCallerUnchanged) {
     client.SetPage(4);  // a caller's retry
     EXPECT_EQ(client.GetRegister(122), 0);
     EXPECT_EQ(camera->Register(4, 122), 0);
+}
+
+// A camera that serves one transfer at a time learns that the client gave a transfer up, and answers the next
+// request at once instead of re-sending into the void until its repeats run out.
+TEST_F(RegisterWire, AbandonedTransferFreesTheCameraForTheNextRequest) {
+    camera->Configure([](Profile& p) { p.oneTransferAtATime = true; });
+    Fault copies;  // nine copies of the picture's first block: the client gives the picture up
+    copies.action = Fault::Action::kDuplicate;
+    copies.file = "image?";
+    copies.block = 1;
+    copies.count = 8;
+    camera->AddFault(copies);
+    GMemoryStream picture;
+    EXPECT_THROW(client.Pool().Get("image?", &picture), GIdTFTPException);
+    EXPECT_EQ(client.GetRegister(122), 0) << "the register read after it must be answered";
+
+    const std::vector<LogEntry> log = SettledLog(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].outcome, LogEntry::Outcome::kAborted) << tessaru::camsim::ToString(log[0].outcome);
+    EXPECT_EQ(log[1].outcome, LogEntry::Outcome::kCompleted) << tessaru::camsim::ToString(log[1].outcome);
+    EXPECT_EQ(log[2].outcome, LogEntry::Outcome::kCompleted) << tessaru::camsim::ToString(log[2].outcome);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using tessaru::test::BlksizeOack;
 using tessaru::test::BlockOf;
 using tessaru::test::Bytes;
 using tessaru::test::DataPacket;
+using tessaru::test::ErrorCodesIn;
 using tessaru::test::OpcodeOf;
 using tessaru::test::ScriptedTftpPeer;
 
@@ -53,16 +54,18 @@ TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors) {
         std::vector<Bytes> data;  // DATA packets after the option acknowledgement
         std::string error;
         std::vector<int> acks;
+        std::vector<int> told;  // the code of the ERROR that gives the camera up, if the client sends one
     };
     const Case cases[] = {
-        {"empty reply", {DataPacket(1, "")}, "register reply is too short", {0, 1}},
-        {"one byte", {DataPacket(1, "\x01")}, "register reply is too short", {0, 1}},
-        // The second block is neither acknowledged nor stored.
+        {"empty reply", {DataPacket(1, "")}, "register reply is too short", {0, 1}, {}},
+        {"one byte", {DataPacket(1, "\x01")}, "register reply is too short", {0, 1}, {}},
+        // The second block is neither acknowledged nor stored, and the camera stops sending.
         {"two blocks",
          {DataPacket(1, Bytes(1450, '\x01')), DataPacket(2, "xyz")},
          "register reply is longer than one block",
-         {0, 1}},
-        {"value and more", {DataPacket(1, "\x16\xA8rest")}, "read 5800", {0, 1}},
+         {0, 1},
+         {0}},
+        {"value and more", {DataPacket(1, "\x16\xA8rest")}, "read 5800", {0, 1}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +82,7 @@ TEST(RegisterReplyOverSockets, ShortAndLongRepliesAreTransportErrors) {
         peer.Join();
         EXPECT_EQ(client.ends, 1);
         EXPECT_EQ(AcksOf(peer.received), c.acks);
+        EXPECT_EQ(ErrorCodesIn(peer.received), c.told);
         ASSERT_FALSE(peer.received.empty());
         EXPECT_EQ(peer.received[0], Bytes("\0\1getreg?page=0;reg=122;\0netascii\0blksize\0"
                                           "1450\0",

@@ -216,6 +216,11 @@ LogEntry& Camera::NewEntry(LogEntry::Kind kind, const sockaddr_in& from) {
 
 bool Camera::FourSensor() const { return IsFourSensor(profile_.EffectiveModel()); }
 
+bool Camera::BusyWithOtherClient(const sockaddr_in& from) const {
+    return std::any_of(transfers_.begin(), transfers_.end(),
+                       [key = PeerKey(from)](const auto& item) { return item.first != key && !item.second->done; });
+}
+
 unsigned Camera::MaxBlockSize() const {
     return registers_.Get(reg::kBlockSizePage, reg::kBlockSizeMark) == reg::kLargeBlockMark ? kLargeBlockSize
                                                                                             : kSmallBlockSize;
@@ -323,6 +328,11 @@ void Camera::HandleRequest(const sockaddr_in& from, const uint8_t* data, size_t 
     entry.mode = request->mode;
     entry.options = request->options;
     const size_t logIndex = log_.size() - 1;
+
+    if (profile_.oneTransferAtATime && BusyWithOtherClient(from)) {
+        entry.outcome = LogEntry::Outcome::kIgnored;
+        return;
+    }
 
     ForgetTransfer(from);
 

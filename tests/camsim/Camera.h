@@ -119,6 +119,7 @@ private:
     std::vector<ActiveFault> MatchFaults(const std::string& file, bool discovery);
     LogEntry& NewEntry(LogEntry::Kind kind, const sockaddr_in& from);
     bool FourSensor() const;
+    bool BusyWithOtherClient(const sockaddr_in& from) const;
     unsigned MaxBlockSize() const;
 
     // Transfers (CameraTftp.cpp).

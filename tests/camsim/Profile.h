@@ -73,6 +73,10 @@ struct Profile {
     bool resetAtStart = false;      // the first picture reports a reset, as after a power-on
     bool zeroWidthTrailer = false;  // as some 5800s: 2048-pixel-wide pictures whose trailer gives width 0
 
+    // A request that comes while another client's transfer is still running goes unanswered, as on a camera that
+    // serves one transfer at a time.
+    bool oneTransferAtATime = false;
+
     // A profile for a model and firmware with that model's geometry; unknown model numbers get the geometry of 2000.
     static Profile For(uint16_t model, uint16_t firmwareVersion = firmware::kCurrent);
     // The model a client ends up with: the variant behind a reported 9460/9465, else the reported model.

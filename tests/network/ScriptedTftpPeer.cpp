@@ -48,6 +48,14 @@ int BlockOf(const Bytes& packet) {
     return packet.size() < 4 ? 0 : (static_cast<uint8_t>(packet[2]) << 8) | static_cast<uint8_t>(packet[3]);
 }
 
+std::vector<int> ErrorCodesIn(const std::vector<Bytes>& packets) {
+    constexpr int kError = 5;
+    std::vector<int> codes;
+    for (const Bytes& packet : packets)
+        if (OpcodeOf(packet) == kError) codes.push_back(BlockOf(packet));
+    return codes;
+}
+
 ScriptedTftpPeer::ScriptedTftpPeer(const char* host)
     : listenSock_(BoundSocket(host)), transferSock_(BoundSocket(host)), listenPort_(PortOf(listenSock_)) {}
 
@@ -78,6 +86,7 @@ std::optional<Bytes> ScriptedTftpPeer::ReceiveOn(int sock, int timeoutMs) {
     if (count < 0) return std::nullopt;
     if (sock == listenSock_) client_ = from;
     received.emplace_back(buffer, static_cast<size_t>(count));
+    if (sock == transferSock_) receivedOnTransferPort.push_back(received.back());
     return received.back();
 }
 

@@ -21,9 +21,11 @@ Bytes OackPacket(const Bytes& options);  // options as raw bytes after the opcod
 Bytes BlksizeOack(unsigned blockSize);
 Bytes ErrorPacket(uint16_t code, const char* text);
 
-// Opcode and block number of a received packet (0 when it is too short).
+// Opcode and block number (or error code) of a received packet (0 when it is too short).
 int OpcodeOf(const Bytes& packet);
 int BlockOf(const Bytes& packet);
+// The codes of the ERROR packets among the packets.
+std::vector<int> ErrorCodesIn(const std::vector<Bytes>& packets);
 
 class ScriptedTftpPeer {
 public:
@@ -52,6 +54,8 @@ public:
 
     // Everything received, requests included, in arrival order; read after Join.
     std::vector<Bytes> received;
+    // What of it came to the transfer port.
+    std::vector<Bytes> receivedOnTransferPort;
 
 private:
     std::optional<Bytes> ReceiveOn(int sock, int timeoutMs);

@@ -78,5 +78,29 @@ TEST_P(Interop, UploadIsByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(RealServers, Interop, ::testing::ValuesIn(Cases()), NameOf);
 
+// in.tftpd answers every transfer from a new port: one client object still serves transfer after transfer.
+TEST(InteropReusedClient, TransfersInARowEachFromANewServerPort) {
+    RealTftpServer server(RealTftpServer::kTftpdHpa);
+    ASSERT_TRUE(server.Running()) << "tftpd-hpa did not start";
+    GIdTFTPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.blockSize = 1450;
+    client.receiveTimeout = timeval{2, 0};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << i + 1);
+        const Bytes content = Pattern(3000 + static_cast<size_t>(i), static_cast<unsigned>(i));
+        const std::string name = "round" + std::to_string(i) + ".bin";
+        const std::string back = "back-" + name;
+        server.WriteFile(name, content);
+        GMemoryStream destination;
+        ASSERT_EQ(ErrorOf([&] { client.Get(name.c_str(), destination); }), "");
+        EXPECT_TRUE(BytesOf(destination) == content) << "the downloaded bytes differ";
+        destination.Seek(0);
+        ASSERT_EQ(ErrorOf([&] { client.Put(destination, back.c_str()); }), "");
+        EXPECT_TRUE(server.ReadFile(back, content.size()) == content) << "the uploaded bytes differ";
+    }
+}
+
 }  // namespace
 }  // namespace tessaru::test

@@ -1,5 +1,6 @@
 // The TFTP client against a scripted peer on loopback: the download and upload rules, their limits and faults.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <vector>
@@ -52,6 +53,7 @@ struct DownloadCase {
     std::vector<Step> steps;
     const char* error;  // empty: success
     Bytes data;         // what follows the prefix afterwards; '?' marks a byte of a hole, whose value is undefined
+    std::vector<int> told{};  // the code of the ERROR that gives the peer up, if the client sends one
     uint32_t maxCycles = 4096;
 };
 
@@ -84,15 +86,22 @@ std::vector<DownloadCase> DownloadCases() {
          8,
          {S(DataPacket(1, c)), S(DataPacket(1, c)), S(DataPacket(1, c)), S(BlksizeOack(8))},
          "Get: connection limit is up",
-         ""},
+         "",
+         {8}},
         {"NoOackAtAll", 8, {}, "timeout", ""},
         {"ErrorOnConnect", 8, {S(ErrorPacket(2, "denied"))}, "Error From Destination On GetConnect, code: 2", ""},
         {"UnknownOnConnect",
          8,
          {S(Bytes("\0\xc8\0\0", 4))},
          "Destination host send unknown command on GetConnect, Command: -56",
-         ""},
-        {"AckOnConnect", 8, {S(AckPacket(0))}, "Destination host send unknown command on GetConnect, Command: 4", ""},
+         "",
+         {4}},
+        {"AckOnConnect",
+         8,
+         {S(AckPacket(0))},
+         "Destination host send unknown command on GetConnect, Command: 4",
+         "",
+         {4}},
         {"ErrorInTransfer",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(ErrorPacket(1, "gone"))},
@@ -104,45 +113,56 @@ std::vector<DownloadCase> DownloadCases() {
          {S(BlksizeOack(8)), S(Bytes("\0\5\1\x80", 4))},
          "Error From Destination On GetReal, code: 384",
          ""},
-        {"AckInTransfer", 8, {S(BlksizeOack(8)), S(AckPacket(1))}, "Opcode is bad on GetReal, code: 4", ""},
-        {"TooShort", 8, {S(BlksizeOack(8)), S(Bytes("\0\3", 2))}, "Line size is too small", ""},
-        {"DataWithoutBlock", 8, {S(BlksizeOack(8)), S(Bytes("\0\3\0", 3))}, "data packet is corrupt", ""},
+        {"AckInTransfer", 8, {S(BlksizeOack(8)), S(AckPacket(1))}, "Opcode is bad on GetReal, code: 4", "", {4}},
+        {"TooShort", 8, {S(BlksizeOack(8)), S(Bytes("\0\3", 2))}, "Line size is too small", "", {4}},
+        {"DataWithoutBlock", 8, {S(BlksizeOack(8)), S(Bytes("\0\3\0", 3))}, "data packet is corrupt", "", {4}},
         {"EightCopiesAccepted", 8, eightCopies, "", a + a + a + a + b + "end"},
-        {"NinthCopy", 8, nineCopies, "Error many same packets, packet: 5", a + a + a + a + b},
+        {"NinthCopy", 8, nineCopies, "Error many same packets, packet: 5", a + a + a + a + b, {0}},
         {"GapBeforeShortBlock",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(3, "c"))},
          "some packets are absent",
-         a + Bytes(8, '?') + "c"},
+         a + Bytes(8, '?') + "c",
+         {0}},
         // A block beyond the short one: every number from 1 came, yet the file has a hole.
         {"BlockBeyondShortBlock",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(3, c)), S(DataPacket(2, "b"))},
          "some packets are absent",
-         a + "b" + Bytes(7, '?') + c},
+         a + "b" + Bytes(7, '?') + c,
+         {0}},
         {"BlockZeroNotStored",
          8,
          {S(BlksizeOack(8)), S(DataPacket(0, c)), S(DataPacket(1, a)), S(DataPacket(2, ""))},
          "some packets are absent",
-         a},
+         a,
+         {0}},
         {"BlockBeyondCycleLimitNotStored",
          16380,
          {S(BlksizeOack(16380)), S(DataPacket(60000, "x"))},
          "some packets are absent",
-         ""},
-        {"DownloadSizeCapped", 16380, {S(BlksizeOack(16380)), S(DataPacket(4096, "x"))}, "download is too large", ""},
+         "",
+         {0}},
+        {"DownloadSizeCapped",
+         16380,
+         {S(BlksizeOack(16380)), S(DataPacket(4096, "x"))},
+         "download is too large",
+         "",
+         {3}},
         // A payload longer than the block size would spill over the next block: block 2 would lose 4 bytes.
         {"OversizedPayload",
          8,
          {S(BlksizeOack(8)), S(DataPacket(2, b)), S(DataPacket(1, a + "ZZZZ")), S(DataPacket(3, "c"))},
          "data packet is corrupt",
-         Bytes(8, '?') + b},
+         Bytes(8, '?') + b,
+         {4}},
         // Blocks already placed with one block size cannot take a later one: block 3 would land on block 2.
         {"BlockSizeChangedAfterData",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, b)), S(BlksizeOack(4)), S(DataPacket(3, "c"))},
          "block size is unknown",
-         a + b},
+         a + b,
+         {8}},
         {"OackRepeatedBeforeData",
          8,
          {S(BlksizeOack(4)), S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, "b"))},
@@ -153,12 +173,14 @@ std::vector<DownloadCase> DownloadCases() {
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, a)), S(DataPacket(3, a)), S(DataPacket(4, a))},
          "cycles out of range",
          a + a + a + a,
+         {0},
          4},
         {"LastPacketInLastCycle",
          8,
          {S(BlksizeOack(8)), S(DataPacket(1, a)), S(DataPacket(2, a)), S(DataPacket(3, a)), S(DataPacket(4, "z"))},
          "",
          a + a + a + "z",
+         {},
          4},
         // Neither an empty datagram nor one too long for the buffer ends the wait for the answer when a stranger sends
         // it.
@@ -197,6 +219,7 @@ TEST_P(Download, Outcome) {
     for (size_t i = 0; i < seen.size(); ++i)
         if (test.data[i] == '?') seen[i] = '?';
     EXPECT_EQ(seen, test.data);
+    EXPECT_EQ(ErrorCodesIn(peer.receivedOnTransferPort), test.told) << "ERROR packets the peer got";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Download, ::testing::ValuesIn(DownloadCases()),
@@ -220,6 +243,31 @@ TEST(DownloadTimeouts, ThreeAreRetriedTheFourthFails) {
         peer.Join();
         EXPECT_EQ(CountAcks(peer.received, 0), 4) << "ACK 0 and three repeats";
     }
+}
+
+// Only time-outs in a row end a download: single ones between good blocks, more of them than retries, do not add up.
+TEST(DownloadTimeouts, ScatteredSingleOnesDoNotAddUp) {
+    ScriptedTftpPeer peer;
+    GIdTFTPClient client;
+    AimAt(client, peer, 8);
+    client.receiveTimeout = timeval{0, 80000};  // each 120 ms gap holds one time-out
+    constexpr uint16_t kGaps = 5;
+    std::vector<Step> steps{S(BlksizeOack(8))};
+    Bytes content;
+    for (uint16_t block = 1; block <= kGaps; ++block) {
+        content += Pattern(8, block);
+        steps.push_back(Pause(120));
+        steps.push_back(S(DataPacket(block, content.substr(content.size() - 8))));
+    }
+    steps.push_back(S(DataPacket(kGaps + 1, "end")));
+    GMemoryStream destination;
+    peer.Start(Play(steps));
+    EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "");
+    peer.Join();
+    EXPECT_EQ(BytesOf(destination), content + "end");
+    int repeatedAcks = 0;
+    for (int block = 0; block < kGaps; ++block) repeatedAcks += CountAcks(peer.received, block) - 1;
+    EXPECT_GT(repeatedAcks, 3) << "fewer time-outs than retries prove nothing";
 }
 
 TEST(Request, BytesOfReadAndWriteRequests) {
@@ -307,6 +355,13 @@ TEST(OptionAck, Parser) {
     }
 }
 
+int LocalPortOf(const GIdTFTPClient& client) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(client.sock, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
 // A camera answers every request from its port 69, so one client object serves transfer after transfer.
 TEST(ReusedClient, StaleDatagramsAtTransferStartAreIgnored) {
     ScriptedTftpPeer camera;
@@ -327,6 +382,36 @@ TEST(ReusedClient, StaleDatagramsAtTransferStartAreIgnored) {
         EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "");
         EXPECT_EQ(BytesOf(destination), content);
         usleep(50000);
+    }
+    camera.Join();
+}
+
+// A stray answer from another port of the camera's address may take the transfer it lands in, but no later one.
+TEST(ReusedClient, StrayAnswerBindsOnlyItsOwnTransfer) {
+    ScriptedTftpPeer camera;
+    GIdTFTPClient client;
+    AimAt(client, camera, 8);
+    constexpr int kLaterTransfers = 3;
+    camera.Start([](ScriptedTftpPeer& peer) {
+        peer.ReceiveRequest();
+        peer.SendFromOtherAddress("127.0.0.1", BlksizeOack(8));
+        peer.SendFromListenPort(BlksizeOack(8));
+        for (int i = 0; i < kLaterTransfers; ++i) {
+            if (!peer.ReceiveRequest()) return;
+            peer.SendFromListenPort(BlksizeOack(8));
+            peer.ReceiveOnListenPort(1000);  // ACK 0
+            peer.SendFromListenPort(DataPacket(1, "value"));
+            peer.ReceiveOnListenPort(1000);  // ACK 1
+        }
+    });
+    GMemoryStream first;
+    EXPECT_NE(ErrorOf([&] { client.Get("f", first); }), "") << "the stray took the first transfer";
+    const int clientPort = LocalPortOf(client);
+    for (int i = 0; i < kLaterTransfers; ++i) {
+        GMemoryStream destination;
+        EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "") << "transfer " << i + 2;
+        EXPECT_EQ(BytesOf(destination), "value");
+        EXPECT_EQ(LocalPortOf(client), clientPort) << "the camera must keep seeing one client port";
     }
     camera.Join();
 }
@@ -366,6 +451,7 @@ struct UploadCase {
     AckPolicy policy;
     const char* error;
     std::vector<size_t> lengths;
+    std::vector<int> told{};  // the code of the ERROR that gives the peer up, if the client sends one
     uint32_t blockSize = 1450;
 };
 
@@ -374,7 +460,7 @@ std::vector<UploadCase> UploadCases() {
         {"MultipleOfBlockEndsEmpty", 2900, BlksizeOack(1450), AckAll, "", {1450, 1450, 0}},
         {"OneByteOver", 2901, BlksizeOack(1450), AckAll, "", {1450, 1450, 1}},
         {"EmptySource", 0, BlksizeOack(1450), AckAll, "", {0}},
-        {"AckZeroConnectsWithoutOack", 600, AckPacket(0), AckAll, "", {512, 88}, 512},
+        {"AckZeroConnectsWithoutOack", 600, AckPacket(0), AckAll, "", {512, 88}, {}, 512},
         {"LostAckOfFullBlockResends",
          2901,
          BlksizeOack(1450),
@@ -404,7 +490,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int) { return AckPacket(0); },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450},
+         {4}},
         // Nor one that meets each second block with an option acknowledgement: it would start over every time.
         {"OackAfterAnAcknowledgedBlock",
          2901,
@@ -413,13 +500,22 @@ std::vector<UploadCase> UploadCases() {
              return block == 1 ? AckAll(block, copy) : copy <= 20 ? BlksizeOack(1450) : Bytes();
          },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450, 1450},
+         {4}},
         {"ErrorInTransfer",
          2901,
          BlksizeOack(1450),
          [](int block, int copy) { return block == 2 ? ErrorPacket(3, "full") : AckAll(block, copy); },
          "Error From Destination On PutReal, code: 3",
          {1450, 1450}},
+        // After a block was acknowledged, an option acknowledgement naming another block size would move the blocks
+        // still to come: it changes nothing.
+        {"LateOackOfOtherSizeChangesNothing",
+         2901,
+         BlksizeOack(1450),
+         [](int block, int copy) { return block == 2 && copy == 1 ? BlksizeOack(512) : AckAll(block, copy); },
+         "",
+         {1450, 1450, 1450, 1}},
         // A late option acknowledgement starts the data over at block 1 with its block size.
         {"LateOackRestarts",
          1000,
@@ -433,7 +529,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int copy) { return copy <= 20 ? BlksizeOack(1450) : Bytes(); },
          "Ack Timeout",
-         {1450, 1450, 1450, 1450}},
+         {1450, 1450, 1450, 1450},
+         {4}},
         {"ErrorOnConnect", 10, ErrorPacket(2, "no"), AckAll, "Error From Destination On PutConnect, code: 2", {}},
         {"DataOnConnectIsIgnored", 10, DataPacket(1, "x"), AckAll, "timeout", {}},
         {"BadOpcodeInTransfer",
@@ -441,7 +538,8 @@ std::vector<UploadCase> UploadCases() {
          BlksizeOack(1450),
          [](int, int) { return Bytes("\0\x09\0\0", 4); },
          "Opcode is bad on PutReal, code: 9",
-         {1450}},
+         {1450},
+         {4}},
     };
 }
 
@@ -462,6 +560,7 @@ TEST_P(Upload, Outcome) {
     EXPECT_EQ(ErrorOf([&] { client.Put(source, "j_set"); }), test.error);
     peer.Join();
     EXPECT_EQ(log.lengths, test.lengths);
+    EXPECT_EQ(ErrorCodesIn(peer.receivedOnTransferPort), test.told) << "ERROR packets the peer got";
     if (test.error[0] == '\0') {
         EXPECT_EQ(log.data, content);
     }
