@@ -281,6 +281,8 @@ void TTntForm1::ConnectEvents() {
     on(TntButton4, &QPushButton::clicked, [this] { TntButton4Click(); });
     on(Findcameras1, &QAction::triggered, [this] { TntButton4Click(); });
     on(Button5, &QPushButton::clicked, [this] { Button5Click(); });
+    on(Button4, &QPushButton::clicked, [this] { Button4Click(); });
+    on(Hardware1, &QAction::triggered, [this] { Button4Click(); });
     on(TntButton3, &QPushButton::clicked, [this] { TntButton3Click(); });
     on(About1, &QAction::triggered, [this] { About1Click(); });
     on(Save1, &QAction::triggered, [this] { SaveState(); });

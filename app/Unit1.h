@@ -165,9 +165,10 @@ public:
     // ---- hardware configuration upgrade ----
     void Button4Click();
     void UpgradeHardware(const AnsiString& path);
-    void PrepareHardwareUpgrade(const AnsiString& path);
+    // target: the camera's address, taken once when its turn starts and kept for both attempts.
+    void PrepareHardwareUpgrade(const AnsiString& path, const AnsiString& target);
     static bool SupportsHardwareUpgrade(const std::array<uint8_t, TolvikAddr::kMacLength>& mac);
-    void UploadHardwareConfiguration(const AnsiString& path);
+    void UploadHardwareConfiguration(const AnsiString& path, const AnsiString& target);
     void StartHardwareBurn(const AnsiString& path);
     bool WaitHardwareUpdate(const AnsiString& path);
     void OnTftpWork(bool upload, int block, int bytes);
