@@ -92,6 +92,21 @@ TEST_F(CameraList, SearchGivesEachCameraThreeIdentificationAttempts) {
     EXPECT_TRUE(ControlsEnabled());
 }
 
+// A 7300 that reports no firmware has no version the client could assume: its identification fails for good.
+TEST_F(CameraList, CameraClientErrorEndsTheSearchKeepingTheCamerasBefore) {
+    AddCamera(5800, "127.0.0.14", 0x01);
+    SimCamera& unknown = AddCamera(7300, "127.0.0.15", 0x02, [](Profile& p) { p.firmware = 0; });
+    SimCamera& after = AddCamera(5800, "127.0.0.16", 0x03);
+    Form().Client.SetHost(kElsewhere);
+    ClickFindCameras();
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.14 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Status(), "Error: Version of camera is unknown");
+    EXPECT_EQ(Requests(unknown, kModelRead), 1) << "not an error to try again";
+    EXPECT_EQ(Requests(after, kModelRead), 0);
+    EXPECT_TRUE(ControlsEnabled());
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+}
+
 // A search lasts at least its time-out however busy the machine is; a reply 300 ms late is outside a short one.
 TEST_F(CameraList, UnreadableOrNegativeTimeoutSearchesFiveMilliseconds) {
     DelayDiscoveryReplies(AddCamera(5800, "127.0.0.24", 0x02), 300);
