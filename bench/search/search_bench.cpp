@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
         if (bare >= 0 && (floor < 0 || bare < floor)) floor = bare;
     }
     DestroyWindows();
+    std::filesystem::remove_all(dataHome);
     if (best.whole < 0 || floor < 0) return 1;
 
     std::printf("\"Find Cameras\" over %d simulated cameras on loopback, time-out box %s ms, CPUs: %d (best of %d)\n",
