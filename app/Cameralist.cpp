@@ -233,7 +233,7 @@ void TTntForm1::AddCameraByIp(const std::array<uint8_t, 4>& bytes) {
         // Firmware without a picture trailer reports no MAC: such records would all merge into one.
         const uint8_t* mac = address.bytes + TolvikAddr::kMacOffset;
         if (std::all_of(mac, mac + TolvikAddr::kMacLength, [](uint8_t b) { return b == 0; }))
-            throw GException("camera reports no MAC address in its pictures (firmware too old)");
+            throw GException("camera reports no MAC address in its pictures");
         Camera& listed = Cameras.Insert(Camera(address, Client.GetCamera()));
         RebuildCameraList();
         TntListView1SelectItem(listed.Item, true);

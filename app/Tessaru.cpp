@@ -1,13 +1,9 @@
-// The program entry: the three windows and the message loop; SIGINT and SIGTERM close the main window.
+// The program entry: the application object and the program's windows and message loop.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Forms.h"
-#include "app/Unit1.h"
-#include "discovery/Terminationsignals.h"
-#include "foundation/Exception.h"
+#include "app/Program.h"
 
 namespace {
 
@@ -18,12 +14,6 @@ bool HasDisplay() {
         return value != nullptr && *value != '\0';
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
-
-void RunWindows(QApplication& application) {
-    CreateWindows();
-    TntForm1->show();
-    application.exec();
 }
 
 }  // namespace
@@ -37,19 +27,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
-    TerminationSignals termination;
-    QSocketNotifier notifier(termination.Fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&termination] {
-        termination.Take();
-        if (TntForm1 != nullptr) TntForm1->TerminateRequested();
-    });
-    try {
-        RunWindows(application);
-    } catch (const Exception& e) {
-        ShowApplicationException(QString::fromLocal8Bit(e.Message().c_str()));
-    } catch (...) {
-        ShowApplicationException(QString());
-    }
-    DestroyWindows();
-    return 0;
+    return RunProgram(application);
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/floor/Bareexchange.h"
 #include "network/Gidtftpclient.h"
 #include "tests/netns/NetnsGuard.h"
 #include "tests/network/RealTftpServer.h"
@@ -145,27 +146,11 @@ private:
 
 // The same five datagrams with two bare sockets and no library: the floor.
 bool BareExchanges(int port, int count) {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    static const char request[] =
-        "\0\1getreg?page=3&reg=122\0netascii\0blksize\0"
-        "1450";
-    const char ack0[] = {0, 4, 0, 0};
-    const char ack1[] = {0, 4, 0, 1};
-    char buffer[2048];
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        sendto(sock, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        ok = recv(sock, buffer, sizeof buffer, 0) > 0;
-        sendto(sock, ack0, sizeof ack0, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        ok = ok && recv(sock, buffer, sizeof buffer, 0) == 6;
-        sendto(sock, ack1, sizeof ack1, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    }
-    close(sock);
-    return ok;
+    BareExchange bare;
+    const sockaddr_in server = LocalService("127.0.0.1", port);
+    for (int i = 0; i < count; ++i)
+        if (bare.Read(server, "getreg?page=3&reg=122") != 2) return false;
+    return true;
 }
 
 bool OurSmallTransfers(int port, int count) {

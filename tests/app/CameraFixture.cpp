@@ -17,9 +17,40 @@ CameraFixture::SimCamera& CameraFixture::AddCamera(uint16_t model, const std::st
     return sim_.Add(profile);
 }
 
+CameraFixture::Fault CameraFixture::FaultOn(Fault::Action action, int request, const std::string& file,
+                                            bool discovery) {
+    Fault fault;
+    fault.action = action;
+    fault.request = request;
+    fault.file = file;
+    fault.discovery = discovery;
+    return fault;
+}
+
+void CameraFixture::HideFromSearch(SimCamera& camera) { camera.AddFault(FaultOn(Fault::Action::kIgnore, 0, "", true)); }
+
+void CameraFixture::ShortenClientTimeouts(unsigned ms) {
+    Form().Client.SetTimeout(ms);
+    Form().Client.SetTransferTimeout(ms);
+}
+
 void CameraFixture::ClickFindCameras() {
     Form().EditTimeout->setText("100");
     QTest::mouseClick(Form().TntButton4, Qt::LeftButton);
+}
+
+void CameraFixture::ClickButton5() { QTest::mouseClick(Form().Button5, Qt::LeftButton); }
+
+void CameraFixture::ClickAddByAddress(const QString& dotted) {
+    SetBoxes(dotted);
+    ClickButton5();
+}
+
+int CameraFixture::Requests(const SimCamera& camera, const std::string& prefix) {
+    int count = 0;
+    for (const tessaru::camsim::LogEntry& entry : camera.Log())
+        if (entry.kind != tessaru::camsim::LogEntry::Kind::kDiscovery && entry.file.starts_with(prefix)) ++count;
+    return count;
 }
 
 QStringList CameraFixture::Rows() const {

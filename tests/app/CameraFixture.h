@@ -14,14 +14,28 @@ class CameraFixture : public WindowFixture {
 protected:
     using Profile = tessaru::camsim::Profile;
     using SimCamera = tessaru::camsim::Camera;
+    using Fault = tessaru::camsim::Fault;
 
     void SetUp() override;
 
     // A camera of the model at the address; its MAC ends in macLast (02-00-00-00-00-xx).
     SimCamera& AddCamera(uint16_t model, const std::string& address, uint8_t macLast,
                          const std::function<void(Profile&)>& change = {});
+    // A fault on the request-th request (0: every one) whose file name begins with `file`, or on the discovery
+    // requests.
+    static Fault FaultOn(Fault::Action action, int request, const std::string& file = "", bool discovery = false);
+    // The camera answers no discovery request: it is reached only by its typed address.
+    static void HideFromSearch(SimCamera& camera);
+    // Identification failures end after `ms` instead of the program's second.
+    void ShortenClientTimeouts(unsigned ms);
     // "Find Cameras" clicked as a user does, with a short discovery time-out.
     void ClickFindCameras();
+    // Button5 clicked: the camera at the address in the IP boxes joins the list.
+    void ClickButton5();
+    // The address written into the IP boxes (the focus may move into them, which unticks every row), then Button5.
+    void ClickAddByAddress(const QString& dotted);
+    // How many requests the camera received whose file name begins with the prefix.
+    static int Requests(const SimCamera& camera, const std::string& prefix);
     // The list as shown: one "Mac Ip Model Version Proc Net Result" line per row, ticked rows marked "[x]".
     QStringList Rows() const;
     // Ticks the rows of these MAC endings, unticks the others.

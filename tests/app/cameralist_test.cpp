@@ -1,23 +1,427 @@
 // The camera list as a user drives it: "Find Cameras", adding by address, and the rules between list and boxes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QGroupBox>
 #include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
 
 namespace {
 
-using CameraList = CameraFixture;
+constexpr char kModelRead[] = "getreg?page=3;reg=122;";  // the first request of every identification attempt
+// An unanswered block-size read ends the identification attempt; an unanswered model read does not (the camera then
+// counts as of unknown model).
+constexpr char kBlockSizeRead[] = "getreg?page=0;reg=6;";
+constexpr char kPicture[] = "image";
+constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+class CameraList : public CameraFixture {
+protected:
+    // The camera leaves its first `times` block-size reads unanswered.
+    static void FailIdentifications(SimCamera& camera, int times) {
+        for (int i = 1; i <= times; ++i) camera.AddFault(FaultOn(Fault::Action::kIgnore, i, kBlockSizeRead));
+    }
+    QTreeWidgetItem* RowOf(uint8_t macLast) {
+        for (TTntForm1::Camera& camera : Form().Cameras.All())
+            if (camera.Mac()[5] == macLast) return camera.Item;
+        return nullptr;
+    }
+    void ClickList(const QPoint& point) {
+        QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
+    }
+    // A plain click on the row's "Ip" cell: it selects the row.
+    void ClickRow(uint8_t macLast) {
+        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+        ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
+    }
+    // A click on the row's check box: it toggles the mark alone.
+    void ClickCheckBox(uint8_t macLast) {
+        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+        ClickList({row.left() + 4, row.center().y()});
+    }
+    static void DelayDiscoveryReplies(SimCamera& camera, unsigned ms) {
+        Fault delay = FaultOn(Fault::Action::kDelay, 0, "", true);
+        delay.delayMs = ms;
+        camera.AddFault(delay);
+    }
+    bool FocusInIpGroup() { return Form().TntGroupBox1->isAncestorOf(QApplication::focusWidget()); }
+    bool ControlsEnabled() { return Form().TntButton3->isEnabled() && Form().Edit1->isEnabled(); }
+};
+
+// ---- the search ----
 
 TEST_F(CameraList, SearchListsEveryCameraInMacOrder) {
     AddCamera(5800, "127.0.0.11", 0x05);
     AddCamera(9460, "127.0.0.12", 0x01);
     AddCamera(7305, "127.0.0.13", 0x03);
+    Form().Client.SetHost(kElsewhere);
     ClickFindCameras();
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.12 KX9460 64001 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.13 KX7305 64001 300 200 ",
                                    "02-00-00-00-00-05 127.0.0.11 KX5800M 64001 300 200 "}));
     EXPECT_TRUE(Form().TntButton3->isEnabled());
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+}
+
+TEST_F(CameraList, SearchGivesEachCameraThreeIdentificationAttempts) {
+    ShortenClientTimeouts(50);
+    SimCamera& late = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& never = AddCamera(5800, "127.0.0.22", 0x02);
+    FailIdentifications(late, 2);
+    never.AddFault(FaultOn(Fault::Action::kIgnore, 0));
+    ClickFindCameras();
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.21 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Requests(late, kModelRead), 3);
+    EXPECT_EQ(Requests(never, kModelRead), 3) << "a camera gets three attempts, no more";
+    EXPECT_EQ(Status(), "") << "a camera left out is not reported";
+    EXPECT_TRUE(ControlsEnabled());
+}
+
+// A 7300 that reports no firmware has no version the client could assume: its identification fails for good.
+TEST_F(CameraList, CameraClientErrorEndsTheSearchKeepingTheCamerasBefore) {
+    AddCamera(5800, "127.0.0.14", 0x01);
+    SimCamera& unknown = AddCamera(7300, "127.0.0.15", 0x02, [](Profile& p) { p.firmware = 0; });
+    SimCamera& after = AddCamera(5800, "127.0.0.16", 0x03);
+    Form().Client.SetHost(kElsewhere);
+    ClickFindCameras();
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.14 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Status(), "Error: Version of camera is unknown");
+    EXPECT_EQ(Requests(unknown, kModelRead), 1) << "not an error to try again";
+    EXPECT_EQ(Requests(after, kModelRead), 0);
+    EXPECT_TRUE(ControlsEnabled());
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+}
+
+// A search lasts at least its time-out however busy the machine is; a reply 300 ms late is outside a short one.
+TEST_F(CameraList, UnreadableOrNegativeTimeoutSearchesFiveMilliseconds) {
+    DelayDiscoveryReplies(AddCamera(5800, "127.0.0.24", 0x02), 300);
+    const QStringList late = {"02-00-00-00-00-02 127.0.0.24 KX5800M 64001 300 200 "};
+    struct Case {
+        const char* text;
+        int atLeastMs;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"abc", 5, {}}, {"", 5, {}}, {"-1", 5, {}}, {"-2147483648", 5, {}}, {"600", 600, late},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Form().EditTimeout->setText(c.text);
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(Form().TntButton4, Qt::LeftButton);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
+        EXPECT_LT(took, std::chrono::seconds(5)) << "the search ends";
+        EXPECT_EQ(Status(), "");
+    }
+}
+
+TEST_F(CameraList, SearchWithoutCamerasListsNothingAndSaysNothing) {
+    ClickFindCameras();
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(ControlsEnabled());
+}
+
+// Without a default route the limited broadcast has no way out of the namespace's loopback.
+class NoBroadcastRoute {
+public:
+    NoBroadcastRoute() { Shell("ip route del default"); }
+    ~NoBroadcastRoute() { Shell("ip route add default dev lo src 127.0.0.1"); }
+    NoBroadcastRoute(const NoBroadcastRoute&) = delete;
+    NoBroadcastRoute& operator=(const NoBroadcastRoute&) = delete;
+};
+
+TEST_F(CameraList, FailedBroadcastIsShownAndEmptiesTheList) {
+    AddCamera(5800, "127.0.0.25", 0x01);
+    ClickFindCameras();
+    ASSERT_EQ(Rows().size(), 1);
+    Form().Client.SetHost(kElsewhere);
+    {
+        const NoBroadcastRoute noRoute;
+        ClickFindCameras();
+    }
+    EXPECT_EQ(Status(), "Error: broadcast failed");
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_TRUE(ControlsEnabled());
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+}
+
+// ---- rows ----
+
+TEST_F(CameraList, ColumnTexts) {
+    AddCamera(1234, "127.0.0.26", 0x01);
+    AddCamera(9460, "127.0.0.27", 0x02, [](Profile& p) { p.firmware = 62410; });
+    AddCamera(4700, "127.0.0.28", 0x03, [](Profile& p) {
+        p.autoIris = true;
+        p.procVersion = 301;
+        p.netVersion = 202;
+    });
+    AddCamera(5805, "127.0.0.29", 0x04, [](Profile& p) {
+        p.dayNight = true;
+        p.mac = {0x02, 0x00, 0x0A, 0x1B, 0xFF, 0x01};
+    });
+    ClickFindCameras();
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.26  64001 0 0 ",
+                                   "02-00-00-00-00-02 127.0.0.27 KX9460 62410 300 200 ",
+                                   "02-00-00-00-00-03 127.0.0.28 KX4700AI 64001 301 202 ",
+                                   "02-00-0A-1B-FF-01 127.0.0.29 KX5805DN 64001 300 200 "}));
+    // A job's outcome rewrites the row; its check mark stays.
+    Tick({0x02});
+    TTntForm1::Camera& camera = Form().CameraOfItem(RowOf(0x02));
+    camera.Result = "success";
+    Form().UpdateCameraRow(camera);
+    EXPECT_EQ(Rows()[1], "[x] 02-00-00-00-00-02 127.0.0.27 KX9460 62410 300 200 success");
+    Screenshot(Form(), "camera-list");
+}
+
+// ---- adding a camera by its typed address ----
+
+TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
+    AddCamera(5800, "127.0.100.31", 0x07);
+    SimCamera& again = AddCamera(5800, "127.0.0.32", 0x07);
+    HideFromSearch(again);
+    ClickFindCameras();
+    Form().Client.SetHost(kElsewhere);
+    Form().TntFormActivate();
+    ClickAddByAddress("127.0.0.32");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-07 127.0.100.31 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Boxes(), "127.0.100.31");
+    EXPECT_TRUE(FocusInIpGroup())
+        << "writing 100 moved the focus from Button5 into the IP group; the row kept its mark";
+    EXPECT_EQ(Requests(again, kPicture), 1) << "the MAC address comes from the camera's picture";
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(CameraList, AddingMakesFiveAttemptsWithPausesBetween) {
+    ShortenClientTimeouts(50);
+    const QString added = "[x] 02-00-00-00-00-41 127.0.0.41 KX5800M 64001 300 200 ";
+    struct Case {
+        int failures;
+        const char* address;
+        QStringList rows;
+        QString status;
+    };
+    const Case cases[] = {
+        {4, "127.0.0.41", {added}, ""}, {5, "127.0.0.42", {added}, "Error: timeout"},  // the list stays as it was
+    };
+    uint8_t mac = 0x41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failures);
+        SimCamera& camera = AddCamera(5800, c.address, mac++);
+        HideFromSearch(camera);
+        FailIdentifications(camera, c.failures);
+        const uint64_t start = clock_.MonotonicMs();
+        ClickAddByAddress(c.address);
+        EXPECT_EQ(clock_.MonotonicMs() - start, 400u) << "a pause of 100 ms after each of the first four attempts";
+        EXPECT_EQ(Requests(camera, kModelRead), 5);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Status(), c.status);
+    }
+}
+
+// The resolution call only records a value in the client; on the wire both pictures are the same plain request.
+TEST_F(CameraList, ResolutionCallBeforeSingleSensorPicturesOnly) {
+    struct Case {
+        uint16_t model;
+        const char* address;
+        unsigned char resolution;  // the client's afterwards; 7 stands for "not called"
+    };
+    const Case cases[] = {{9460, "127.0.0.43", 7}, {9685, "127.0.0.44", 7}, {5800, "127.0.0.45", 1}};
+    uint8_t mac = 0x43;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SimCamera& camera = AddCamera(c.model, c.address, mac++);
+        HideFromSearch(camera);
+        Form().Client.SetImageResolution(7);
+        ClickAddByAddress(c.address);
+        EXPECT_EQ(Form().Client.GetImageResolution(), c.resolution);
+        ASSERT_EQ(Requests(camera, kPicture), 1);
+        EXPECT_EQ(camera.Log().back().file, "image?");
+        EXPECT_EQ(Form().CheckedCount(), 1u);
+        EXPECT_EQ(Status(), "");
+    }
+}
+
+TEST_F(CameraList, CamerasThatRefusePicturesAreNotAdded) {
+    Form().Client.SetHost(kElsewhere);
+    const std::pair<uint16_t, const char*> cases[] = {{5830, "127.0.0.46"}, {5835, "127.0.0.47"}};
+    uint8_t mac = 0x46;
+    for (const auto& [model, address] : cases) {
+        SCOPED_TRACE(model);
+        SimCamera& camera = AddCamera(model, address, mac++);
+        HideFromSearch(camera);
+        ClickAddByAddress(address);
+        EXPECT_EQ(Status(), "Error: KX5830 do not support ImageDefault");
+        EXPECT_EQ(Requests(camera, kModelRead), 1) << "identified first";
+        EXPECT_EQ(Requests(camera, kPicture), 0);
+        EXPECT_TRUE(Rows().isEmpty());
+        EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+    }
+}
+
+TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
+    AddCamera(5800, "127.0.0.51", 0x01);
+    AddCamera(5800, "127.0.0.52", 0x02);
+    AddCamera(5800, "127.0.0.53", 0x03);
+    HideFromSearch(AddCamera(7300, "127.0.0.54", 0x04));
+    ClickFindCameras();
+    SetBoxes("127.0.0.54");
+    Tick({0x01, 0x03});
+    ASSERT_EQ(Form().CheckedCount(), 2u);
+    ClickButton5();
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.51 KX5800M 64001 300 200 ",
+                                   "02-00-00-00-00-02 127.0.0.52 KX5800M 64001 300 200 ",
+                                   "02-00-00-00-00-03 127.0.0.53 KX5800M 64001 300 200 ",
+                                   "[x] 02-00-00-00-00-04 127.0.0.54 KX7300M 64001 300 200 "}));
+    EXPECT_EQ(Boxes(), "127.0.0.54");
+}
+
+// Old firmware sends no trailer: every such camera would read as MAC 00-00-00-00-00-00 and share one record.
+TEST_F(CameraList, CameraWhosePicturesGiveNoMacIsRefused) {
+    AddCamera(5800, "127.0.0.55", 0x01);
+    SimCamera& old = AddCamera(5800, "127.0.0.56", 0x02, [](Profile& p) { p.firmware = 40819; });
+    HideFromSearch(old);
+    ClickFindCameras();
+    SetBoxes("127.0.0.56");
+    Tick({0x01});
+    const QStringList before = Rows();
+    Form().Client.SetHost(kElsewhere);
+    ClickButton5();
+    EXPECT_EQ(Status(), "Error: camera reports no MAC address in its pictures");
+    EXPECT_EQ(Requests(old, kPicture), 1);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
+}
+
+// ---- the list and the IP boxes ----
+
+TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
+    AddCamera(5800, "127.0.0.61", 0x01);
+    AddCamera(5800, "127.0.0.63", 0x03);
+    AddCamera(5800, "127.0.0.65", 0x05);
+    ClickFindCameras();
+    SetBoxes("10.1.2.3");
+    const QRect last = Form().TntListView1->visualItemRect(RowOf(0x05));
+    ClickList({last.center().x(), last.bottom() + 20});
+    EXPECT_EQ(Boxes(), "10.1.2.3") << "no ticked row: the boxes stay";
+    ClickCheckBox(0x03);
+    EXPECT_EQ(Boxes(), "127.0.0.63");
+    ClickCheckBox(0x01);
+    EXPECT_EQ(Boxes(), "127.0.0.61") << "the first ticked in MAC order, not the one clicked last";
+    EXPECT_EQ(Form().CheckedCount(), 2u);
+}
+
+TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
+    AddCamera(5800, "127.0.0.71", 0x01);
+    AddCamera(5800, "127.0.0.72", 0x02);
+    ClickFindCameras();
+    Form().TntFormActivate();
+    ClickRow(0x01);
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.71 KX5800M 64001 300 200 ",
+                                   "02-00-00-00-00-02 127.0.0.72 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Boxes(), "127.0.0.71");
+    EXPECT_TRUE(FocusInIpGroup()) << "the box writes moved the focus into the IP group; the row kept its mark";
+    ClickRow(0x02);
+    EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.71 KX5800M 64001 300 200 ",
+                                   "[x] 02-00-00-00-00-02 127.0.0.72 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Boxes(), "127.0.0.72");
+}
+
+TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
+    AddCamera(5800, "127.0.0.74", 0x01);
+    AddCamera(5800, "127.0.0.75", 0x02);
+    ClickFindCameras();
+    ClickRow(0x01);
+    ClickCheckBox(0x02);
+    ASSERT_EQ(Form().CheckedCount(), 2u);
+    Form().EditTimeout->setFocus();
+    QTest::keyClick(Form().EditTimeout, Qt::Key_Backtab);
+    ASSERT_TRUE(FocusInIpGroup());
+    EXPECT_EQ(Form().CheckedCount(), 0u);
+    EXPECT_TRUE(Form().TntListView1->selectedItems().isEmpty());
+}
+
+// ---- the end by SIGTERM after a search ----
+
+// Two adapters of one network: the ends of a veth pair in the test's namespace, both in 192.168.70.0/24.
+class SearchThenSigterm : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        Shell("ip link add tcl0 type veth peer name tcl1");
+        Shell("ip addr add 192.168.70.1/24 dev tcl0 && ip addr add 192.168.70.2/24 dev tcl1");
+        Shell("ip link set tcl0 up && ip link set tcl1 up");
+    }
+    void TearDown() override {
+        static_cast<void>(std::system("ip link del tcl0 2>/dev/null"));
+        WindowFixture::TearDown();
+    }
+
+    // The addresses of the network the temporary ones are taken from (1.1.x.y), sorted.
+    static std::vector<std::string> TemporaryAddresses() {
+        std::vector<platform::NetAdapter> adapters;
+        std::vector<std::string> found;
+        if (!platform::SystemNetConfig().ListAdapters(adapters)) return {"(adapters unreadable)"};
+        for (const platform::NetAdapter& adapter : adapters)
+            for (const platform::NetAddress& address : adapter.addresses)
+                if (address.ipText.starts_with("1.1.")) found.push_back(address.ipText);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+TEST_F(SearchThenSigterm, TemporaryAddressesAreRemoved) {
+    tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
+    sim.Add(tessaru::camsim::Profile::For(5800));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string readyFd = std::to_string(ready[1]);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char rows = -1;
+    const bool searched = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
+    close(ready[0]);
+    EXPECT_TRUE(searched);
+    EXPECT_EQ(rows, 1) << "the program's search found the camera";
+    EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+    kill(program, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t ended = 0;
+    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended != program) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+        FAIL() << "the program did not end after SIGTERM";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(TemporaryAddresses().empty());
 }
 
 }  // namespace

@@ -205,9 +205,10 @@ void Camera::Configure(const std::function<void(Profile&)>& change) {
 
 // ---- loop side ----------------------------------------------------------------------------------------------
 
-LogEntry& Camera::NewEntry(LogEntry::Kind kind, const sockaddr_in& from) {
+LogEntry& Camera::NewEntry(LogEntry::Kind kind, const sockaddr_in& from, Clock::time_point now) {
     LogEntry entry;
     entry.order = nextOrder_++;
+    entry.received = now;
     entry.kind = kind;
     entry.peer = PeerText(from);
     log_.push_back(std::move(entry));
@@ -248,7 +249,7 @@ void Camera::OnDiscovery(const sockaddr_in& from, const uint8_t* data, size_t si
         data[kMagicSize] != kDiscoveryType) {
         return;
     }
-    LogEntry& entry = NewEntry(LogEntry::Kind::kDiscovery, from);
+    LogEntry& entry = NewEntry(LogEntry::Kind::kDiscovery, from, now);
     if (quiet_) {
         entry.outcome = LogEntry::Outcome::kIgnored;
         return;
@@ -314,7 +315,7 @@ std::vector<Camera::ActiveFault> Camera::MatchFaults(const std::string& file, bo
 void Camera::HandleRequest(const sockaddr_in& from, const uint8_t* data, size_t size, Clock::time_point now) {
     auto request = tftp::ParseRequest(data, size);
     const bool upload = tftp::PeekOpcode(data, size) == tftp::Opcode::kWriteRequest;
-    LogEntry& entry = NewEntry(upload ? LogEntry::Kind::kWrite : LogEntry::Kind::kRead, from);
+    LogEntry& entry = NewEntry(upload ? LogEntry::Kind::kWrite : LogEntry::Kind::kRead, from, now);
     if (quiet_) {
         if (request) entry.file = request->file;
         entry.outcome = LogEntry::Outcome::kIgnored;

@@ -117,7 +117,7 @@ private:
     void ComeBack();
 
     std::vector<ActiveFault> MatchFaults(const std::string& file, bool discovery);
-    LogEntry& NewEntry(LogEntry::Kind kind, const sockaddr_in& from);
+    LogEntry& NewEntry(LogEntry::Kind kind, const sockaddr_in& from, Clock::time_point now);
     bool FourSensor() const;
     bool BusyWithOtherClient(const sockaddr_in& from) const;
     unsigned MaxBlockSize() const;

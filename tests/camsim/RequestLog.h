@@ -1,6 +1,7 @@
 // What a simulated camera records of every request, for tests to read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,8 @@ struct LogEntry {
         kAborted,   // the client ended it with an ERROR
     };
 
-    size_t order = 0;  // from 1, per camera, across requests of every kind
+    size_t order = 0;                                  // from 1, per camera, across requests of every kind
+    std::chrono::steady_clock::time_point received{};  // when the request arrived
     Kind kind = Kind::kRead;
     std::string peer;  // address:port of the client
     std::string file;  // as received
