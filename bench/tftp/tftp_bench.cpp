@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Floor.h"
 #include "network/Gidtftpclient.h"
 #include "tests/netns/NetnsGuard.h"
 #include "tests/network/RealTftpServer.h"
@@ -31,6 +32,7 @@ constexpr size_t kBulkSize = 32u << 20;
 constexpr int kRuns = 3;
 constexpr int kSmallTransfers = 3000;
 constexpr int kSmallRuns = 7;
+const std::string kSmallRequest = tessaru::bench::ReadRequest("getreg?page=3&reg=122");
 
 double Seconds(const std::function<bool()>& run) {
     const auto start = Clock::now();
@@ -133,31 +135,6 @@ private:
     std::thread thread_;
 };
 
-// The same five datagrams with two bare sockets and no library: the floor.
-bool BareExchanges(int port, int count) {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    static const char request[] =
-        "\0\1getreg?page=3&reg=122\0netascii\0blksize\0"
-        "1450";
-    const char ack0[] = {0, 4, 0, 0};
-    const char ack1[] = {0, 4, 0, 1};
-    char buffer[2048];
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        sendto(sock, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        ok = recv(sock, buffer, sizeof buffer, 0) > 0;
-        sendto(sock, ack0, sizeof ack0, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        ok = ok && recv(sock, buffer, sizeof buffer, 0) == 6;
-        sendto(sock, ack1, sizeof ack1, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    }
-    close(sock);
-    return ok;
-}
-
 bool OurSmallTransfers(int port, int count) {
     GIdTFTPClient client;
     Aim(client, port);
@@ -255,7 +232,10 @@ int main() {
     double floor = -1;
     for (int i = 0; i < kSmallRuns; ++i) {
         const double o = Seconds([&] { return OurSmallTransfers(responder.Port(), kSmallTransfers); });
-        const double f = Seconds([&] { return BareExchanges(responder.Port(), kSmallTransfers); });
+        const double f = Seconds([&] {
+            const sockaddr_in server = tessaru::bench::Loopback(static_cast<uint16_t>(responder.Port()));
+            return tessaru::bench::BareExchanges(server, kSmallTransfers, [](int) { return kSmallRequest; });
+        });
         if (o >= 0 && (ours < 0 || o < ours)) ours = o;
         if (f >= 0 && (floor < 0 || f < floor)) floor = f;
     }
