@@ -41,8 +41,7 @@ void TTntForm1::Button1Click() {
                       words = ReadFirmwareFile(path);
                   },
               .stopOnAbort = true,
-              .perCamera = [&] { UpgradeFirmware(words, path); },
-              .closing = {}});
+              .perCamera = [&] { UpgradeFirmware(words, path); }});
 }
 
 std::vector<uint32_t> TTntForm1::ReadFirmwareFile(const AnsiString& path) {

@@ -147,15 +147,15 @@ public:
     void Button5Click();
 
     // ---- batch jobs and the firmware upgrade ----
-    // One batch job on the ticked cameras.
+    // One batch job on the ticked cameras; every member has a default, so that a job names only what it uses.
     struct BatchJob {
         Mode mode = kStateMode;
-        std::function<void()> fileStep;  // once, before the typed address is looked at
-        bool singleCamera = false;       // more than one ticked row is refused
-        bool stopOnAbort = false;        // a confirmed close or a termination signal skips the remaining cameras
-        bool repaintLabel = false;       // the camera count is shown at once
-        std::function<void()> perCamera;
-        std::function<void()> closing;
+        std::function<void()> fileStep = {};  // once, before the typed address is looked at
+        bool singleCamera = false;            // more than one ticked row is refused
+        bool stopOnAbort = false;             // a confirmed close or a termination signal skips the remaining cameras
+        bool repaintLabel = false;            // the camera count is shown at once
+        std::function<void()> perCamera = {};
+        std::function<void()> closing = {};
     };
     void RunBatch(const BatchJob& job);
     void Button1Click();
