@@ -24,16 +24,18 @@ using tessaru::camsim::RegisterAccess;
 using tessaru::camsim::firmware::kCapability;
 using tessaru::camsim::firmware::kCurrent;
 
-constexpr unsigned kFastTimeoutMs = 100;
-constexpr unsigned kSilentTimeoutMs = 50;
+constexpr char kVerifying[] = "Verifying firmware upgrade.";
+constexpr unsigned kSilentTimeoutMs = 50;  // a silent camera costs it twice an identification attempt
 
-// Every text the status line shows, as it is painted, with the camera count beside it and its colour.
+// Every text the status line shows, as it is painted, with the camera count beside it and its colour; a test may act
+// on a text the moment it shows.
 class StatusHistory : public QObject {
 public:
     explicit StatusHistory(TTntForm1& form) : form_(form) { form_.StateLabel->installEventFilter(this); }
     ~StatusHistory() override { form_.StateLabel->removeEventFilter(this); }
 
     QStringList lines;
+    std::function<void(const QString&)> onShown;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -41,7 +43,9 @@ protected:
         if (event->type() != QEvent::Paint || text.isEmpty()) return false;
         const bool red = form_.StateLabel->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
         const QString line = form_.TntLabel1->text() + " | " + (red ? "red" : "blue") + " | " + text;
-        if (lines.isEmpty() || lines.back() != line) lines << line;
+        if (!lines.isEmpty() && lines.back() == line) return false;
+        lines << line;
+        if (onShown) onShown(text);
         return false;
     }
 
@@ -49,21 +53,18 @@ private:
     TTntForm1& form_;
 };
 
-// A virtual clock that acts whenever something sleeps on it: every time, or once a time has come.
+// A virtual clock that runs actions once their time has come, looked at whenever something sleeps on it.
 class ActingClock : public VirtualClock {
 public:
     void At(uint64_t ms, std::function<void()> action) { actions_.emplace(ms, std::move(action)); }
     void Sleep(unsigned ms) override {
         VirtualClock::Sleep(ms);
-        if (onSleep) onSleep();
         while (!actions_.empty() && actions_.begin()->first <= MonotonicMs()) {
             auto action = std::move(actions_.begin()->second);
             actions_.erase(actions_.begin());
             action();
         }
     }
-
-    std::function<void()> onSleep;
 
 private:
     std::multimap<uint64_t, std::function<void()>> actions_;
@@ -74,11 +75,12 @@ protected:
     void SetUp() override {
         CameraFixture::SetUp();
         actingClock_ = std::make_unique<ScopedClock>(time_);
+        status_ = std::make_unique<StatusHistory>(Form());
         folder_ = DataFolder() + "fw5800/";
         std::filesystem::create_directories(folder_);
-        Timeouts(kFastTimeoutMs);
     }
     void TearDown() override {
+        status_.reset();
         actingClock_.reset();
         CameraFixture::TearDown();
     }
@@ -103,18 +105,25 @@ protected:
         });
     }
 
-    // Cameras silent after their burn command answer again once the verification waits.
-    void ReviveWhileWaiting(std::initializer_list<SimCamera*> cameras) {
-        time_.onSleep = [list = std::vector<SimCamera*>(cameras)] {
-            for (SimCamera* camera : list)
-                if (camera->IsQuiet()) camera->Revive();
+    // The camera being upgraded, silent after its burn command, answers again when the verification starts.
+    void ReviveWhenVerifying() {
+        status_->onShown = [this](const QString& text) {
+            if (text != kVerifying) return;
+            for (size_t i = 0; i < sim_.Count(); ++i) {
+                if (QString::fromStdString(sim_[i].Address()) != Boxes()) continue;
+                EXPECT_TRUE(sim_[i].WaitForQuiet(true, 5000)) << "the burn command silences the camera";
+                sim_[i].Revive();
+            }
         };
     }
 
-    // Every register transfer waits this long for the camera: a silent camera costs it twice an identification.
-    void Timeouts(unsigned ms) {
-        Form().Client.SetTimeout(ms);
-        Form().Client.SetTransferTimeout(ms);
+    // A silent camera costs each identification attempt two waits: short ones from the verification on.
+    void ShortWaitsWhenVerifying() {
+        status_->onShown = [this](const QString& text) {
+            if (text != kVerifying) return;
+            Form().Client.SetTimeout(kSilentTimeoutMs);
+            Form().Client.SetTransferTimeout(kSilentTimeoutMs);
+        };
     }
 
     // The typed address goes first: writing the boxes may move the focus into the IP group, which unticks the rows.
@@ -138,6 +147,7 @@ protected:
     std::string folder_;
     ActingClock time_;
     std::unique_ptr<ScopedClock> actingClock_;
+    std::unique_ptr<StatusHistory> status_;
 };
 
 TEST_F(Firmware, ThreeCamerasOneIncompatible) {
@@ -146,24 +156,22 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
     SimCamera& third = AddUpgradable(5800, "127.0.0.13", 0x03);
     ClickFindCameras();
     Choose("127.0.0.13", {0x01, 0x02, 0x03});
-    ReviveWhileWaiting({&first, &other, &third});
+    ReviveWhenVerifying();
     other.SetRegister(3, 119, 1);  // the outcome of an earlier upgrade
-    const std::string path = WriteWords(3);
-    StatusHistory history(Form());
-    ClickUpgrade(path);
+    ClickUpgrade(WriteWords(3));
 
-    EXPECT_EQ(history.lines, QStringList({
-                                 "camera 1 of 3 | blue | Preparing firmware upgrade.",
-                                 "camera 1 of 3 | blue | Firmware upgrade in progress.",
-                                 "camera 1 of 3 | blue | Verifying firmware upgrade.",
-                                 "camera 1 of 3 | blue | Firmware upgrade successful",
-                                 "camera 2 of 3 | blue | Preparing firmware upgrade.",
-                                 "camera 2 of 3 | red | File incompatible with selected camera.",
-                                 "camera 3 of 3 | blue | Preparing firmware upgrade.",
-                                 "camera 3 of 3 | blue | Firmware upgrade in progress.",
-                                 "camera 3 of 3 | blue | Verifying firmware upgrade.",
-                                 "camera 3 of 3 | blue | Firmware upgrade successful",
-                             }));
+    EXPECT_EQ(status_->lines, QStringList({
+                                  "camera 1 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 1 of 3 | blue | Firmware upgrade in progress.",
+                                  "camera 1 of 3 | blue | Verifying firmware upgrade.",
+                                  "camera 1 of 3 | blue | Firmware upgrade successful",
+                                  "camera 2 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 2 of 3 | red | File incompatible with selected camera.",
+                                  "camera 3 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 3 of 3 | blue | Firmware upgrade in progress.",
+                                  "camera 3 of 3 | blue | Verifying firmware upgrade.",
+                                  "camera 3 of 3 | blue | Firmware upgrade successful",
+                              }));
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success",
                                    "[x] 02-00-00-00-00-02 127.0.0.12 KQ7 64001 300 200 error",
                                    "[x] 02-00-00-00-00-03 127.0.0.13 KQ6 64002 300 200 success"}));
@@ -182,9 +190,9 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
         const char* folder;
         const char* result;
     } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
-    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    AddUpgradable(5800, "127.0.0.11", 0x01);
     ClickFindCameras();
-    ReviveWhileWaiting({&camera});
+    ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
         const std::string folder = DataFolder() + c.folder + "/";
@@ -244,7 +252,7 @@ TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
     SimCamera& camera = AddUpgradable(5800, "127.0.0.21", 0x07, kCapability);
     camera.Configure([](Profile& p) { p.guardWord = TTntForm1::CommandGuardWord; });
-    ReviveWhileWaiting({&camera});
+    ReviveWhenVerifying();
     SetBoxes("127.0.0.21");
     dialogs_.files.push_back(QString::fromStdString(WriteFile("fwupdate_5800.txt", "1a2b 3c4d\n\n    ff\n")));
     Form().Firmware1->trigger();
@@ -290,7 +298,7 @@ TEST_F(Firmware, ProgressSteps) {
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
     ClickFindCameras();
-    ReviveWhileWaiting({&camera});
+    ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
         Form().SetProgress(50);  // the stream does not reset it: every value it sets shows as a change
@@ -319,13 +327,12 @@ TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
     });
     ClickFindCameras();
     Choose("127.0.0.11", {0x01});
-    ReviveWhileWaiting({&camera});
-    StatusHistory history(Form());
+    ReviveWhenVerifying();
     ClickUpgrade(WriteWords(3));
-    EXPECT_EQ(history.lines, QStringList({"camera 1 of 1 | blue | Preparing firmware upgrade.",
-                                          "camera 1 of 1 | blue | Firmware upgrade in progress.",
-                                          "camera 1 of 1 | blue | Verifying firmware upgrade.",
-                                          "camera 1 of 1 | blue | Firmware upgrade successful"}));
+    EXPECT_EQ(status_->lines, QStringList({"camera 1 of 1 | blue | Preparing firmware upgrade.",
+                                           "camera 1 of 1 | blue | Firmware upgrade in progress.",
+                                           "camera 1 of 1 | blue | Verifying firmware upgrade.",
+                                           "camera 1 of 1 | blue | Firmware upgrade successful"}));
     const std::vector<LogEntry> log = camera.Log();
     const auto command =
         std::ranges::find_if(log, [](const LogEntry& e) { return e.file.find("reg=126;") != e.file.npos; });
@@ -345,7 +352,7 @@ TEST_F(Firmware, CameraBackAfterTwentySeconds) {
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
     ClickFindCameras();
-    Timeouts(kSilentTimeoutMs);
+    ShortWaitsWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
         camera.Configure([](Profile& p) { p.firmwareAfter = 64002; });
@@ -367,7 +374,7 @@ TEST_F(Firmware, CameraNeverBack) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
     ClickFindCameras();
     Choose("127.0.0.11", {0x01});
-    Timeouts(kSilentTimeoutMs);
+    ShortWaitsWhenVerifying();
     camera.ClearLog();
     ClickUpgrade(WriteWords(3));
     EXPECT_EQ(Status(), "Error: Camera in unknown state");
