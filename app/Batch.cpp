@@ -1,8 +1,11 @@
-// The frame every batch job runs in, and the choice of its file.
+// The frame every batch job runs in, the choice of its file, and the steps the upgrade jobs share.
+#include <QCoreApplication>
 #include <QLabel>
 
 #include "app/Unit1.h"
+#include "app/Upgraderegisters.h"
 #include "foundation/Exception.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -10,6 +13,8 @@ constexpr char kFirmwareFilter[] = "Firmware files (*.txt)|*.txt|All files (*.*)
 constexpr char kHardwareFilter[] = "Hardware files (*.bin)|*.bin|All files (*.*)|*.*";
 constexpr char kFirmwarePrefix[] = "fwupdate";
 constexpr char kHardwarePrefix[] = "hwupdate";
+constexpr unsigned kWaitPassMs = 100;
+constexpr uint64_t kMsPerSecond = 1000;
 
 bool BeginsWith(const AnsiString& name, const AnsiString& prefix) {
     return AnsiCompareText(name.substr(0, prefix.size()), prefix) == 0;
@@ -58,4 +63,31 @@ bool TTntForm1::IsUpgradeFileName(const AnsiString& name) const {
     if (OperationMode == kFirmwareMode) return BeginsWith(name, kFirmwarePrefix);
     if (OperationMode == kHardwareMode) return BeginsWith(name, kHardwarePrefix);
     return true;
+}
+
+// ---- steps the upgrade jobs share ----
+
+void TTntForm1::ClearUpgradeRegisters() {
+    Client.SetPage(upgrade::kDataPage);
+    for (const unsigned char reg : upgrade::kResetRegisters) Client.SetRegister(reg, 0);
+}
+
+void TTntForm1::SendUpgradeCommand(unsigned command) {
+    Client.SetPage(upgrade::kCommandPage);
+    Client.SetRegister(upgrade::kGuardRegister, CommandGuardWord);
+    try {
+        Client.SetRegister(upgrade::kCommandRegister, command);
+    } catch (const GException&) {
+        // the camera may restart before it answers the command; its answer to identification tells
+    }
+}
+
+uint64_t TTntForm1::SecondsSince(uint64_t startMs) { return (CurrentClock().MonotonicMs() - startMs) / kMsPerSecond; }
+
+void TTntForm1::WaitUnlessAborted(uint64_t startMs, uint64_t seconds, const std::function<void()>& eachPass) {
+    while (AbortRequested == 0 && SecondsSince(startMs) < seconds) {
+        CurrentClock().Sleep(kWaitPassMs);
+        if (eachPass) eachPass();
+        QCoreApplication::processEvents();
+    }
 }

@@ -281,6 +281,8 @@ void TTntForm1::ConnectEvents() {
     on(TntButton4, &QPushButton::clicked, [this] { TntButton4Click(); });
     on(Findcameras1, &QAction::triggered, [this] { TntButton4Click(); });
     on(Button5, &QPushButton::clicked, [this] { Button5Click(); });
+    on(Button1, &QPushButton::clicked, [this] { Button1Click(); });
+    on(Firmware1, &QAction::triggered, [this] { Button1Click(); });
     on(Button4, &QPushButton::clicked, [this] { Button4Click(); });
     on(Hardware1, &QAction::triggered, [this] { Button4Click(); });
     on(TntButton3, &QPushButton::clicked, [this] { TntButton3Click(); });

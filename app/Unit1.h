@@ -145,15 +145,15 @@ public:
     void Button5Click();
 
     // ---- batch jobs and the firmware upgrade ----
-    // One batch job on the ticked cameras.
+    // One batch job on the ticked cameras; every member has a default, so that a job names only what it uses.
     struct BatchJob {
         Mode mode = kStateMode;
-        std::function<void()> fileStep;  // once, before the typed address is looked at
-        bool singleCamera = false;       // more than one ticked row is refused
-        bool stopOnAbort = false;        // a confirmed close or a termination signal skips the remaining cameras
-        bool repaintLabel = false;       // the camera count is shown at once
-        std::function<void()> perCamera;
-        std::function<void()> closing;
+        std::function<void()> fileStep = {};  // once, before the typed address is looked at
+        bool singleCamera = false;            // more than one ticked row is refused
+        bool stopOnAbort = false;             // a confirmed close or a termination signal skips the remaining cameras
+        bool repaintLabel = false;            // the camera count is shown at once
+        std::function<void()> perCamera = {};
+        std::function<void()> closing = {};
     };
     void RunBatch(const BatchJob& job);
     void Button1Click();
@@ -161,6 +161,16 @@ public:
     bool IsUpgradeFileName(const AnsiString& name) const;
     std::vector<uint32_t> ReadFirmwareFile(const AnsiString& path);
     void UpgradeFirmware(const std::vector<uint32_t>& words, const AnsiString& path);
+    // The word stream into the current camera, with its progress; window messages are processed after every word.
+    void WriteFirmwareWords(const std::vector<uint32_t>& words);
+    // Steps the upgrade jobs share: page 2 registers 26, 27 and 28 cleared; the guard word, then a command.
+    void ClearUpgradeRegisters();
+    void SendUpgradeCommand(unsigned command);
+    // Whole seconds since a reading of the monotonic clock.
+    static uint64_t SecondsSince(uint64_t startMs);
+    // 100 ms passes until the seconds have passed since startMs or the abort flag is set; each pass sleeps, runs
+    // eachPass and processes pending window messages.
+    void WaitUnlessAborted(uint64_t startMs, uint64_t seconds, const std::function<void()>& eachPass = {});
 
     // ---- hardware configuration upgrade ----
     void Button4Click();
@@ -264,6 +274,10 @@ private:
     int DiscoveryTimeout() const;
     void IdentifyFoundCamera(const TolvikAddr& address);
     void IdentifyTypedCamera();
+    // The firmware file fits the camera's model: its number or plain display name stands in the path.
+    bool FirmwareFits(const AnsiString& path, unsigned model) const;
+    // Identifies the camera until it answers, for at most about a minute; true when it reports success.
+    bool VerifyFirmwareUpgrade(Camera& camera);
 
     // The IP boxes' nesting counters (the rule's own writes run it again).
     std::map<const QLineEdit*, int> boxNesting_;

@@ -137,12 +137,7 @@ void TolvikClient::OnTransferBegin(bool) {
     TolvikTransfer& member = *pool->CurrentMember();
     if (member.GetBlockSize() != blockSize) member.SetBlockSize(blockSize);
     member.SetReceiveTimeout(0);
-    for (int i = 0; i < kMaxStaleDatagrams; ++i) {
-        try {
-            member.DropWaitingDatagram();
-        } catch (const GIdETimeout&) {
-            break;
-        }
+    for (int i = 0; i < kMaxStaleDatagrams && member.DropWaitingDatagram(); ++i) {
     }
     member.SetReceiveTimeout(transferMs);
 }

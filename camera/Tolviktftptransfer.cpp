@@ -1,4 +1,8 @@
 // The pool's members as TFTP clients whose events enter the owning camera client.
+#include <poll.h>
+
+#include <cerrno>
+
 #include "camera/Tolvikclientbase.h"
 #include "network/Gidtftpclient.h"
 
@@ -30,7 +34,16 @@ public:
     void SetRetries(unsigned n) override { client_.SetRetries(n); }
     void SetHost(const GString& host) override { client_.SetHost(host); }
     void SetPort(int port) override { client_.SetPort(port); }
-    void DropWaitingDatagram() override { client_.ReceiveString(client_.receiveTimeout); }
+    // Asked before every transfer, where an empty socket is the rule: a look first, so that it raises nothing.
+    bool DropWaitingDatagram() override {
+        pollfd waiting{client_.sock, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&waiting, 1, 0)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0 && client_.sock != GIdComponent::kInvalidSocket) return false;
+        client_.ReceiveString(client_.receiveTimeout);  // also raises the socket's error
+        return true;
+    }
     GIdTFTPClientUse<TolvikClientBase>* Tftp() override { return &client_; }
 
 private:

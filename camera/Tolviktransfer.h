@@ -29,9 +29,8 @@ public:
     virtual void SetRetries(unsigned n) = 0;
     virtual void SetHost(const GString& host) = 0;
     virtual void SetPort(int port) = 0;
-    // Receives one datagram already waiting on the member's socket, within its receive time-out, and drops it;
-    // GIdETimeout when none came.
-    virtual void DropWaitingDatagram() = 0;
+    // Receives one datagram already waiting on the member's socket and drops it; false when none is waiting.
+    virtual bool DropWaitingDatagram() = 0;
 
     // The TFTP client behind this member, for what lies beyond the pool (its socket); null in a fake.
     virtual GIdTFTPClientUse<TolvikClientBase>* Tftp() { return nullptr; }

@@ -74,9 +74,10 @@ public:
         State().port = port;
         Note("port " + std::to_string(port));
     }
-    void DropWaitingDatagram() override {
-        if (State().waitingDatagrams == 0) throw GIdETimeout();
+    bool DropWaitingDatagram() override {
+        if (State().waitingDatagrams == 0) return false;
         --State().waitingDatagrams;
+        return true;
     }
 
 private:

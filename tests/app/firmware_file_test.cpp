@@ -1,0 +1,63 @@
+// The firmware word file as the reader takes it: words, white space of every kind, and the errors it names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Firmwarefile.h"
+#include "foundation/Exception.h"
+
+namespace {
+
+struct FileCase {
+    const char* what;
+    std::string text;
+    std::vector<uint32_t> words;
+    std::string error;  // empty: the file reads
+};
+
+// The reader's outcome in one line: the words, or the error's text.
+std::string Outcome(std::istream& in) {
+    try {
+        std::ostringstream words;
+        for (uint32_t word : ReadFirmwareWords(in)) words << std::hex << word << ' ';
+        return words.str();
+    } catch (const Exception& e) {
+        return "error: " + e.Message();
+    }
+}
+
+std::string Expected(const FileCase& c) {
+    if (!c.error.empty()) return "error: " + c.error;
+    std::ostringstream words;
+    for (uint32_t word : c.words) words << std::hex << word << ' ';
+    return words.str();
+}
+
+TEST(FirmwareFile, WordsAndErrors) {
+    const FileCase cases[] = {
+        {"two words, an empty line, an indented word", "1a2b 3c4d\n\n    ff\n", {0x1A2B, 0x3C4D, 0xFF}, ""},
+        {"a token that is no number: its place among the numbers", "12\nzz\n34\n", {}, "Error reading file at line: 2"},
+        {"an empty file", "", {}, ""},
+        {"only white space", " \t\r\n\n", {}, ""},
+        {"CR line ends", "1a2b\r3c4d\rff\r", {0x1A2B, 0x3C4D, 0xFF}, ""},
+        {"CR LF line ends", "1a2b\r\n3c4d\r\n", {0x1A2B, 0x3C4D}, ""},
+        {"no line end after the last word", "0 ffff", {0, 0xFFFF}, ""},
+        {"a word of 65536", "ffff 10000 1", {}, "register value must be less then 65536 (word 2)"},
+        {"a word beyond 32 bits at the very end", "1 100000000", {}, "Error reading file at line: 2"},
+        {"a number running into letters", "1a2bq", {}, "Error reading file at line: 2"},
+    };
+    for (const FileCase& c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(Outcome(in), Expected(c)) << c.what;
+    }
+}
+
+TEST(FirmwareFile, AFolderIsAFailedRead) {
+    std::ifstream folder(TESSARU_TEST_DATA_DIR);
+    EXPECT_EQ(Outcome(folder), "error: Error reading file at line: 1");
+}
+
+}  // namespace

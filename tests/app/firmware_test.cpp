@@ -1,0 +1,416 @@
+// The firmware upgrade as a technician runs it: a word file chosen through the dialog, the ticked simulated cameras,
+// and the status line, the labels, the rows and the cameras' request logs as the evidence.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tests/app/CameraFixture.h"
+
+namespace {
+
+using tessaru::camsim::LogEntry;
+using tessaru::camsim::RegisterAccess;
+using tessaru::camsim::firmware::kCapability;
+using tessaru::camsim::firmware::kCurrent;
+
+constexpr char kVerifying[] = "Verifying firmware upgrade.";
+constexpr unsigned kSilentTimeoutMs = 50;  // a silent camera costs it twice an identification attempt
+
+// Every text the status line shows, as it is painted, with the camera count beside it and its colour; a test may act
+// on a text the moment it shows.
+class StatusHistory : public QObject {
+public:
+    explicit StatusHistory(TTntForm1& form) : form_(form) { form_.StateLabel->installEventFilter(this); }
+    ~StatusHistory() override { form_.StateLabel->removeEventFilter(this); }
+
+    QStringList lines;
+    std::function<void(const QString&)> onShown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QString text = form_.StateLabel->text();
+        if (event->type() != QEvent::Paint || text.isEmpty()) return false;
+        const bool red = form_.StateLabel->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
+        const QString line = form_.TntLabel1->text() + " | " + (red ? "red" : "blue") + " | " + text;
+        if (!lines.isEmpty() && lines.back() == line) return false;
+        lines << line;
+        if (onShown) onShown(text);
+        return false;
+    }
+
+private:
+    TTntForm1& form_;
+};
+
+// A virtual clock that runs actions once their time has come, looked at whenever something sleeps on it.
+class ActingClock : public VirtualClock {
+public:
+    void At(uint64_t ms, std::function<void()> action) { actions_.emplace(ms, std::move(action)); }
+    void Sleep(unsigned ms) override {
+        VirtualClock::Sleep(ms);
+        while (!actions_.empty() && actions_.begin()->first <= MonotonicMs()) {
+            auto action = std::move(actions_.begin()->second);
+            actions_.erase(actions_.begin());
+            action();
+        }
+    }
+
+private:
+    std::multimap<uint64_t, std::function<void()>> actions_;
+};
+
+class Firmware : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        actingClock_ = std::make_unique<ScopedClock>(time_);
+        status_ = std::make_unique<StatusHistory>(Form());
+        folder_ = DataFolder() + "fw5800/";
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        status_.reset();
+        actingClock_.reset();
+        CameraFixture::TearDown();
+    }
+
+    // A firmware file of the words in the folder whose name carries model 5800.
+    std::string WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ + name, std::ios::binary) << text;
+        return folder_ + name;
+    }
+    std::string WriteWords(size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += QString::number(0x1000 + i, 16).toStdString() + "\n";
+        return WriteFile("fwupdate_5800.txt", text);
+    }
+
+    // A camera that stays silent after the burn command until the clock revives it.
+    SimCamera& AddUpgradable(uint16_t model, const std::string& address, uint8_t macLast,
+                             uint16_t firmware = kCurrent) {
+        return AddCamera(model, address, macLast, [firmware](Profile& p) {
+            p.firmware = firmware;
+            p.comesBack = false;
+        });
+    }
+
+    // The camera being upgraded, silent after its burn command, answers again when the verification starts.
+    void ReviveWhenVerifying() {
+        status_->onShown = [this](const QString& text) {
+            if (text != kVerifying) return;
+            for (size_t i = 0; i < sim_.Count(); ++i) {
+                if (QString::fromStdString(sim_[i].Address()) != Boxes()) continue;
+                EXPECT_TRUE(sim_[i].WaitForQuiet(true, 5000)) << "the burn command silences the camera";
+                sim_[i].Revive();
+            }
+        };
+    }
+
+    // A silent camera costs each identification attempt two waits: short ones from the verification on.
+    void ShortWaitsWhenVerifying() {
+        status_->onShown = [this](const QString& text) {
+            if (text != kVerifying) return;
+            Form().Client.SetTimeout(kSilentTimeoutMs);
+            Form().Client.SetTransferTimeout(kSilentTimeoutMs);
+        };
+    }
+
+    // The typed address goes first: writing the boxes may move the focus into the IP group, which unticks the rows.
+    void Choose(const QString& typed, std::initializer_list<uint8_t> macLasts) {
+        SetBoxes(typed);
+        Tick(macLasts);
+    }
+
+    void ClickUpgrade(const std::string& path) {
+        dialogs_.files.push_back(QString::fromStdString(path));
+        QTest::mouseClick(Form().Button1, Qt::LeftButton);
+    }
+
+    static size_t Count(const std::vector<LogEntry>& log, const std::string& fileStart) {
+        return std::ranges::count_if(log, [&](const LogEntry& e) { return e.file.starts_with(fileStart); });
+    }
+
+    // A confirmed close, or a termination signal, during the first camera's word stream.
+    void CloseDuringTheStream(const std::function<void(TTntForm1&)>& close);
+
+    std::string folder_;
+    ActingClock time_;
+    std::unique_ptr<ScopedClock> actingClock_;
+    std::unique_ptr<StatusHistory> status_;
+};
+
+TEST_F(Firmware, ThreeCamerasOneIncompatible) {
+    SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& other = AddUpgradable(7300, "127.0.0.12", 0x02);
+    SimCamera& third = AddUpgradable(5800, "127.0.0.13", 0x03);
+    ClickFindCameras();
+    Choose("127.0.0.13", {0x01, 0x02, 0x03});
+    ReviveWhenVerifying();
+    other.SetRegister(3, 119, 1);  // the outcome of an earlier upgrade
+    ClickUpgrade(WriteWords(3));
+
+    EXPECT_EQ(status_->lines, QStringList({
+                                  "camera 1 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 1 of 3 | blue | Firmware upgrade in progress.",
+                                  "camera 1 of 3 | blue | Verifying firmware upgrade.",
+                                  "camera 1 of 3 | blue | Firmware upgrade successful",
+                                  "camera 2 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 2 of 3 | red | File incompatible with selected camera.",
+                                  "camera 3 of 3 | blue | Preparing firmware upgrade.",
+                                  "camera 3 of 3 | blue | Firmware upgrade in progress.",
+                                  "camera 3 of 3 | blue | Verifying firmware upgrade.",
+                                  "camera 3 of 3 | blue | Firmware upgrade successful",
+                              }));
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success",
+                                   "[x] 02-00-00-00-00-02 127.0.0.12 KQ7 64001 300 200 error",
+                                   "[x] 02-00-00-00-00-03 127.0.0.13 KQ6 64002 300 200 success"}));
+    EXPECT_EQ(first.FirmwareWords(), std::vector<uint16_t>({0x1000, 0x1001, 0x1002}));
+    EXPECT_TRUE(other.FirmwareWords().empty()) << "the stream never began on the incompatible camera";
+    EXPECT_EQ(other.Register(3, 119), 0) << "cleared before the compatibility test";
+    EXPECT_EQ(third.FirmwareWords().size(), 3u);
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+    Screenshot(Form(), "firmware_three_cameras");
+}
+
+// The file fits a camera whose model number stands anywhere in its path, or its plain display name under the brand
+// (this program's company makes it "PXT": "KQ6" for model 5800), letter case included.
+TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
+    struct Case {
+        const char* folder;
+        const char* result;
+    } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
+    AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    ReviveWhenVerifying();
+    for (const Case& c : cases) {
+        Choose("127.0.0.11", {0x01});
+        const std::string folder = DataFolder() + c.folder + "/";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "fwupdate.txt") << "1 2\n";
+        ClickUpgrade(folder + "fwupdate.txt");
+        EXPECT_EQ(Form().Cameras.All().front().Result, c.result) << c.folder;
+    }
+}
+
+// Every way the file step ends the batch: no camera is touched, the controls are enabled again.
+TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    const std::string missing = folder_ + "FWUPDATE_A.TXT";
+    struct Case {
+        std::string name;  // empty: the dialog is cancelled
+        std::string content;
+        QString status;
+    } const cases[] = {
+        {"", "", "Error: canceled"},
+        {"fw_update.txt", "1", "Error: Incorrect file"},
+        {"update.txt", "1", "Error: Incorrect file"},
+        {"myfwupdate.txt", "1", "Error: Incorrect file"},
+        {"FWUPDATE_A.TXT", "", QString::fromStdString("Error: Can't open file: " + missing)},  // passes the rule
+        {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
+        {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
+    };
+    for (const Case& c : cases) {
+        Choose("127.0.0.11", {0x01});
+        camera.ClearLog();
+        const std::string path = c.name.empty() ? "" : folder_ + c.name;
+        if (!c.content.empty()) WriteFile(c.name, c.content);
+        ClickUpgrade(path);
+        EXPECT_EQ(Status(), c.status) << c.name;
+        EXPECT_TRUE(camera.Log().empty()) << c.name;
+        EXPECT_TRUE(Form().TntButton3->isEnabled()) << c.name;
+        const Dialogs::OpenFile& asked = dialogs_.fileRequests.back();
+        EXPECT_EQ(asked.filter, "Firmware files (*.txt)|*.txt|All files (*.*)|*.*");
+        EXPECT_EQ(asked.filterIndex, 1);
+    }
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
+
+    // A good file and no ticked row, the typed address listed: nothing is done, no text is added.
+    Choose("127.0.0.11", {});
+    Form().ShowError(QString());
+    camera.ClearLog();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(camera.Log().empty());
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+}
+
+// The camera at the typed address joins the list; its upgrade writes the registers in the Part's order, the guard
+// word immediately before the command.
+TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
+    // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.21", 0x07, kCapability);
+    camera.Configure([](Profile& p) { p.guardWord = TTntForm1::CommandGuardWord; });
+    ReviveWhenVerifying();
+    SetBoxes("127.0.0.21");
+    dialogs_.files.push_back(QString::fromStdString(WriteFile("fwupdate_5800.txt", "1a2b 3c4d\n\n    ff\n")));
+    Form().Firmware1->trigger();
+
+    const std::vector<LogEntry> log = camera.Log();
+    const auto at = [&](int page, int number) {
+        return std::ranges::find_if(log, [&](const LogEntry& e) {
+            return e.access && e.access->kind == RegisterAccess::Kind::kWrite && e.access->page == page &&
+                   e.access->number == number;
+        });
+    };
+    QStringList accesses;  // from the upgrade's first write on: adding the camera wrote its picture settings
+    for (auto e = at(3, 119); e != log.end(); ++e) {
+        if (!e->access) continue;
+        const RegisterAccess& a = *e->access;
+        if (a.kind == RegisterAccess::Kind::kWrite)
+            accesses << QString("write %1/%2 = %3").arg(a.page).arg(a.number).arg(a.value);
+        else if (a.page == 3 && a.number == 119)
+            accesses << QString("read %1/%2").arg(a.page).arg(a.number);
+    }
+    EXPECT_EQ(accesses, QStringList({"write 3/119 = 0", "write 2/26 = 0", "write 2/27 = 0", "write 2/28 = 0",
+                                     "write 2/25 = 6699", "write 2/25 = 15437", "write 2/25 = 255",
+                                     QString("write 3/112 = %1").arg(TTntForm1::CommandGuardWord), "write 3/126 = 160",
+                                     "read 3/119"}));
+    EXPECT_EQ(at(3, 126) - at(3, 112), 1) << "nothing between the guard word and the command";
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-07 127.0.0.21 KQ6 52109 300 200 success"}));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+}
+
+// Progress moves every step-th word, step = N/100 rounded half up, and reaches 100 on success.
+TEST_F(Firmware, ProgressSteps) {
+    struct Case {
+        size_t words;
+        size_t step;                  // 0: no progress until the end
+        std::vector<int> firstThree;  // the first values shown during the stream
+        int lastOfStream;
+        size_t updates;  // during the stream
+        size_t changes;  // of the bar in all: the stream's and 100 on success unless the stream ended at 100
+    } const cases[] = {
+        {150, 2, {0, 2, 3}, 99, 75, 76},
+        {250, 3, {0, 1, 2}, 100, 84, 84},
+        {49, 0, {}, 0, 0, 1},
+    };
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    ReviveWhenVerifying();
+    for (const Case& c : cases) {
+        Choose("127.0.0.11", {0x01});
+        Form().SetProgress(50);  // the stream does not reset it: every value it sets shows as a change
+        std::vector<std::pair<size_t, int>> shown;  // words the camera holds, value
+        const auto connection = QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&](int value) {
+            shown.emplace_back(camera.FirmwareWords().size(), value);
+        });
+        ClickUpgrade(WriteWords(c.words));
+        QObject::disconnect(connection);
+
+        ASSERT_EQ(shown.size(), c.changes) << c.words;
+        EXPECT_EQ(shown.back(), std::pair(c.words, 100)) << "success shows 100";
+        for (size_t k = 0; k < c.updates; ++k) EXPECT_EQ(shown[k].first, 1 + k * c.step) << c.words << " " << k;
+        for (size_t k = 0; k < c.firstThree.size(); ++k) EXPECT_EQ(shown[k].second, c.firstThree[k]) << c.words;
+        if (c.updates != 0) {
+            EXPECT_EQ(shown[c.updates - 1].second, c.lastOfStream) << c.words;
+        }
+        EXPECT_EQ(Form().ProgressValueLabel->text(), "100");
+    }
+}
+
+TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
+    SimCamera& camera = AddCamera(5800, "127.0.0.11", 0x01, [](Profile& p) {
+        p.answersCommand = false;
+        p.comesBack = false;
+    });
+    ClickFindCameras();
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(status_->lines, QStringList({"camera 1 of 1 | blue | Preparing firmware upgrade.",
+                                           "camera 1 of 1 | blue | Firmware upgrade in progress.",
+                                           "camera 1 of 1 | blue | Verifying firmware upgrade.",
+                                           "camera 1 of 1 | blue | Firmware upgrade successful"}));
+    const std::vector<LogEntry> log = camera.Log();
+    const auto command =
+        std::ranges::find_if(log, [](const LogEntry& e) { return e.file.find("reg=126;") != e.file.npos; });
+    ASSERT_NE(command, log.end());
+    EXPECT_EQ(command->outcome, LogEntry::Outcome::kIgnored);
+}
+
+// The camera answers identification 20 s after the command: bit 0 of register 119 decides.
+TEST_F(Firmware, CameraBackAfterTwentySeconds) {
+    struct Case {
+        uint16_t result;
+        QString status;
+        QString row;
+    } const cases[] = {
+        {1, "Firmware upgrade successful", "[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success"},
+        {2, "Error: Camera in unknown state", "[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 error"},
+    };
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    ShortWaitsWhenVerifying();
+    for (const Case& c : cases) {
+        Choose("127.0.0.11", {0x01});
+        camera.Configure([](Profile& p) { p.firmwareAfter = 64002; });
+        const uint64_t start = time_.MonotonicMs();
+        time_.At(start + 20000, [&] {
+            camera.Revive();
+            camera.SetRegister(3, 119, c.result);
+        });
+        Form().SetProgress(0);
+        ClickUpgrade(WriteWords(3));
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Rows(), QStringList({c.row}));
+        EXPECT_EQ(time_.MonotonicMs() - start, 20000u) << "attempts at 0, 5, 10, 15 and 20 s";
+        EXPECT_EQ(Form().ProgressBar->value(), c.result == 1 ? 100 : 0) << "3 words: step 0, so 100 only on success";
+    }
+}
+
+TEST_F(Firmware, CameraNeverBack) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    Choose("127.0.0.11", {0x01});
+    ShortWaitsWhenVerifying();
+    camera.ClearLog();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(Status(), "Error: Camera in unknown state");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 error"}));
+    EXPECT_EQ(time_.MonotonicMs(), 60000u) << "12 waits of 5 s";
+    // Each attempt asks for the model first; the first of them identified the camera before the stream.
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 1u + 12u);
+}
+
+// The stream runs to its end, the verification gives up at once, and no further camera is touched.
+void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close) {
+    SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
+    ClickFindCameras();
+    Choose("127.0.0.11", {0x01, 0x02});
+    second.ClearLog();
+    dialogs_.answers = {Dialogs::Yes};
+    QTimer::singleShot(0, &Form(), [&] { close(Form()); });
+    ClickUpgrade(WriteWords(40));
+    EXPECT_EQ(Form().AbortRequested, 1);
+    EXPECT_EQ(first.FirmwareWords().size(), 40u) << "the stream is never cut";
+    EXPECT_EQ(Status(), "Error: Camera in unknown state");
+    EXPECT_EQ(Form().TntLabel1->text(), "camera 1 of 2");
+    EXPECT_TRUE(second.Log().empty());
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+}
+
+TEST_F(Firmware, YesToTheCloseQuestionStopsBeforeTheNextCamera) {
+    CloseDuringTheStream([](TTntForm1& form) { form.close(); });
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, "Are you sure ?");
+}
+
+TEST_F(Firmware, TerminationSignalStopsBeforeTheNextCamera) {
+    CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); });
+    EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+}  // namespace
