@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Unit1.h"
+#include "app/Upgraderegisters.h"
 #include "foundation/Exception.h"
 #include "foundation/Gmemorystream.h"
 #include "network/Gidtftpclient.h"
@@ -15,15 +16,8 @@ namespace {
 constexpr uint8_t kRefusedMacStart[] = {0x02, 0x9E, 0x47, 0xD5};
 constexpr uint8_t kRefusedBlocks[] = {0x10, 0x11};
 
-constexpr int kUpgradePage = 2;
-constexpr unsigned char kUpgradeRegisters[] = {26, 27, 28};
-constexpr int kMainPage = 3;
-constexpr unsigned char kMainRegisters[] = {114, 115};
-constexpr unsigned char kQuadRegister = 97;
-constexpr unsigned char kGuardRegister = 112;
-constexpr unsigned char kResultRegister = 119;  // bit 0: the upgrade succeeded
-constexpr unsigned char kCommandRegister = 126;
-constexpr unsigned kHardwareBurn = 144;
+constexpr unsigned char kMainRegisters[] = {114, 115};  // command page, cleared before the upload
+constexpr unsigned char kQuadRegister = 97;             // command page
 constexpr unsigned kQuadOn = 1;
 constexpr unsigned kQuadOff = 0;
 constexpr char kQuadMark[] = "quad";  // a path with it belongs to a four-sensor configuration
@@ -37,7 +31,6 @@ constexpr int kDoneProgress = 100;
 
 constexpr int kAttempts = 2;
 constexpr unsigned kRetryPauseMs = 2000;
-constexpr unsigned kPassMs = 100;
 constexpr uint64_t kQuietSeconds = 30;  // the camera burns: no identification before
 constexpr uint64_t kPollSeconds = 540;
 constexpr uint64_t kCountdownSeconds = 570;
@@ -64,25 +57,17 @@ constexpr char kErrorResult[] = "error";
 
 bool IsQuadPath(const AnsiString& path) { return path.find(kQuadMark) != AnsiString::npos; }
 
-uint64_t SecondsSince(uint64_t startMs) { return (CurrentClock().MonotonicMs() - startMs) / 1000; }
-
 // The time of the supervised wait: whole seconds since its start, and the countdown in the status line.
 class UpdateTimer {
 public:
     explicit UpdateTimer(TTntForm1& form) : form_(form), start_(CurrentClock().MonotonicMs()), last_(start_) {}
 
-    uint64_t Elapsed() const { return SecondsSince(start_); }
+    uint64_t Start() const { return start_; }
+    uint64_t Elapsed() const { return TTntForm1::SecondsSince(start_); }
 
-    // One waiting pass: a pause, the countdown when it is due, then the window's pending messages.
-    void Pass(const char* text) {
-        CurrentClock().Sleep(kPassMs);
-        Countdown(text);
-        QCoreApplication::processEvents();
-    }
-
-private:
+    // The countdown with its text, when it is due.
     void Countdown(AnsiString text) {
-        if (SecondsSince(last_) < kCountdownEverySeconds) return;
+        if (TTntForm1::SecondsSince(last_) < kCountdownEverySeconds) return;
         const uint64_t elapsed = Elapsed();
         uint64_t seconds = kLastMinuteFloorSeconds;
         if (elapsed < kCountdownSeconds) {
@@ -97,6 +82,7 @@ private:
         last_ = CurrentClock().MonotonicMs();
     }
 
+private:
     TTntForm1& form_;
     const uint64_t start_;
     uint64_t last_;
@@ -105,10 +91,10 @@ private:
 // Identifies the camera after the burn and reads whether it succeeded.
 bool ReadUpdateResult(TTntForm1& form, const AnsiString& path) {
     form.Client.IdentifyCamera();
-    form.Client.SetPage(kMainPage);
+    form.Client.SetPage(upgrade::kCommandPage);
     if (IsQuadPath(path)) form.Client.SetRegister(kQuadRegister, kQuadOff);
     CurrentCamera->SetIdentity(form.Client.GetCamera());
-    return (form.Client.GetRegister(kResultRegister) & 1) != 0;
+    return (form.Client.GetRegister(upgrade::kResultRegister) & upgrade::kSuccessBit) != 0;
 }
 
 }  // namespace
@@ -173,9 +159,8 @@ void TTntForm1::PrepareHardwareUpgrade(const AnsiString& path, const AnsiString&
     Client.SetHost(target.c_str());
     Client.IdentifyCamera();
     if (!SupportsHardwareUpgrade(CurrentCamera->Mac())) throw Exception(kNotSupported);
-    Client.SetPage(kUpgradePage);
-    for (const unsigned char reg : kUpgradeRegisters) Client.SetRegister(reg, 0);
-    Client.SetPage(kMainPage);
+    ClearUpgradeRegisters();
+    Client.SetPage(upgrade::kCommandPage);
     for (const unsigned char reg : kMainRegisters) Client.SetRegister(reg, 0);
     if (IsQuadPath(path)) Client.SetRegister(kQuadRegister, kQuadOn);
 }
@@ -206,28 +191,22 @@ void TTntForm1::UploadHardwareConfiguration(const AnsiString& path, const AnsiSt
 
 void TTntForm1::StartHardwareBurn(const AnsiString&) {
     ShowWarning(kPowerWarning);
-    Client.SetPage(kMainPage);
-    Client.SetRegister(kGuardRegister, CommandGuardWord);
-    try {
-        Client.SetRegister(kCommandRegister, kHardwareBurn);
-    } catch (const GException&) {
-        // the camera may restart before it answers the command
-    }
+    SendUpgradeCommand(upgrade::kHardwareBurn);
     SetProgress(kBurnProgress);
 }
 
 bool TTntForm1::WaitHardwareUpdate(const AnsiString& path) {
     ShowStatus(AnsiString(kInProgress) + kApproximately, 0);
     UpdateTimer timer(*this);
-    while (AbortRequested == 0 && timer.Elapsed() < kQuietSeconds) timer.Pass(kQuietCountdown);
+    WaitUnlessAborted(timer.Start(), kQuietSeconds, [&] { timer.Countdown(kQuietCountdown); });
     bool ok = false;
     while (AbortRequested == 0 && timer.Elapsed() < kPollSeconds) {
         try {
             ok = ReadUpdateResult(*this, path);
             break;
         } catch (const GIdException&) {
-            const uint64_t failedAt = CurrentClock().MonotonicMs();
-            while (AbortRequested == 0 && SecondsSince(failedAt) < kFailedIdentifySeconds) timer.Pass(kPollCountdown);
+            WaitUnlessAborted(CurrentClock().MonotonicMs(), kFailedIdentifySeconds,
+                              [&] { timer.Countdown(kPollCountdown); });
         }
     }
     ShowWarning("");

@@ -14,5 +14,6 @@ constexpr unsigned kSuccessBit = 1;
 constexpr unsigned char kGuardRegister = 112;    // command page: the guard word right before a command
 constexpr unsigned char kCommandRegister = 126;  // command page
 constexpr unsigned kFirmwareBurn = 160;
+constexpr unsigned kHardwareBurn = 144;
 
 }  // namespace upgrade
