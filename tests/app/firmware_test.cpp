@@ -413,4 +413,27 @@ TEST_F(Firmware, TerminationSignalStopsBeforeTheNextCamera) {
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+// The menu and Button5 stay enabled during a job, and the job runs their events while it streams: they start nothing.
+TEST_F(Firmware, NoJobStartsInsideTheStream) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ClickFindCameras();
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    camera.ClearLog();
+    QTimer::singleShot(0, &Form(), [&] {
+        Form().Findcameras1->trigger();
+        Form().Firmware1->trigger();
+        Form().Save1->trigger();
+        SetBoxes("127.0.0.99");  // no camera there: an add by address would wait on it
+        QTest::mouseClick(Form().Button5, Qt::LeftButton);
+        SetBoxes("127.0.0.11");
+    });
+    ClickUpgrade(WriteWords(40));
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success"}))
+        << "no search rebuilt the list";
+    EXPECT_EQ(dialogs_.fileRequests.size(), 1u) << "no second firmware job chose a file";
+    EXPECT_EQ(camera.FirmwareWords().size(), 40u);
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 2u) << "one identification before, one after the burn";
+}
+
 }  // namespace
