@@ -101,10 +101,11 @@ def register_replies():
     }
 
 
-def picture(model, mark, flags, trailer, blocks=2, block=1450, ack=0, quality=3, lead=b""):
+def picture(model, mark, flags, trailer, blocks=2, block=1450, ack=0, quality=3, lead=b"", later=None):
     data = bytearray((1 + i % 251) for i in range(blocks * block))
     data[:len(lead)] = lead
     header = bytes([MODELS.index(model), MARKS.index(mark), flags]) + struct.pack(">H", ack) + bytes([quality])
+    header += bytes([MODELS.index(later or model)])
     return header + bytes(data) + bytes(trailer)
 
 
@@ -120,13 +121,16 @@ def trailer(length, **fields):
 
 
 def pictures():
-    h264, iframe, half, named = 0x01, 0x02, 0x08, 0x40
+    h264, iframe, half, named, changed = 0x01, 0x02, 0x08, 0x40, 0x80
     return {
         "jpeg_5800": picture(5800, 64001, 0, trailer(100, bytes={80: 4, 81: 3}, rect=(82, (1920, 1200))), blocks=3),
         "jpeg_5800_half_zero_width": picture(5800, 61315, half, trailer(90, bytes={81: 3}, rect=(82, (0, 1200)))),
         "jpeg_old_firmware": picture(9460, 40819, 0, trailer(100)),
         "jpeg_four_sensor": picture(9460, 64001, 0, trailer(22, bytes={12: 0x0A, 13: 3}, rect=(14, (800, 600)))),
         "jpeg_reset": picture(6200, 61315, 0, trailer(100, bytes={0: 1, 80: 4, 81: 3}, rect=(82, (1600, 1200)))),
+        "h264_reset_as_other_model": picture(4705, 64001, h264 | iframe | changed,
+                                             trailer(93, bytes={0: 1, 80: 4, 92: 1}, rect=(82, (1280, 1024))),
+                                             later=9685),
         "jpeg_small_blocks": picture(5800, 64001, named, trailer(100, bytes={80: 4, 81: 3}, rect=(82, (64, 48))),
                                      blocks=4, block=64, ack=64),
         "h264_iframe_4705": picture(4705, 64001, h264 | iframe, trailer(93, bytes={80: 4, 92: 1},

@@ -3,7 +3,8 @@
 // whole and in place: a JPEG behind the rebuilt header, an H.264 frame between its prefix and the delimiter; a
 // download of fewer than two blocks leaves nothing; anything refused is one of the program's own errors.
 // Input: model, firmware mark, flags (bit 0 H.264, 1 asks an I-frame, 2 large blocks, 3 half resolution, 4-5 sensor,
-// 6 the camera names the block size of the next word), that word, the quality level, then the download.
+// 6 the camera names the block size of the next word, 7 the camera reports the model of the byte after the quality
+// level once it has sent the picture), that word, the quality level, that model, then the download.
 #include <algorithm>
 #include <string>
 
@@ -25,6 +26,7 @@ constexpr uint8_t kHalfFlag = 0x08;
 constexpr int kSensorShift = 4;
 constexpr uint8_t kSensorBits = 0x03;
 constexpr uint8_t kAckBlockSizeFlag = 0x40;
+constexpr uint8_t kModelChangeFlag = 0x80;
 constexpr unsigned kLargestBlock = 65532;
 constexpr unsigned kQualityLevels = 26;
 constexpr unsigned kH264Base = kH264PrefixRoom;
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     profile.quality = static_cast<uint16_t>(input.Byte() % kQualityLevels);
     profile.largeBlocks = flags & kLargeBlocksFlag;
     profile.resolution = flags & kHalfFlag ? 1 : 0;
+    camsim::Profile later = profile;
+    later.model = models[input.Byte() % models.size()];
     const std::string download = input.Rest();
     Request request{(flags & kH264Flag) != 0, flags >> kSensorShift & kSensorBits, flags & kIframeFlag ? 1 : 0};
 
@@ -104,20 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (flags & kAckBlockSizeFlag) camera.ackBlockSize = 1 + ackWord % kLargestBlock;
     camera.script = [&](const std::string& name) -> std::optional<std::string> {
-        if (name.rfind("image?", 0) == 0 || name.rfind("h264?", 0) == 0) return download;
-        return std::nullopt;
+        if (name.rfind("image?", 0) != 0 && name.rfind("h264?", 0) != 0) return std::nullopt;
+        // A reset the trailer reports then finds the camera changed.
+        if (flags & kModelChangeFlag) camera.registers = camsim::Registers(later);
+        return download;
     };
+    // What the picture is sent with: the identified model's trailer, in blocks of the acknowledged size.
+    const unsigned sender = client.GetModel();
+    const unsigned blockSize = camera.ackBlockSize != 0 ? camera.ackBlockSize : client.GetBlockSize();
     try {
         client.ImageDefault(request.h264 ? 1 : 0, request.sensor, &request.iframe);
     } catch (const GException&) {
         return 0;
     }
 
-    const unsigned blockSize = camera.ackBlockSize != 0 ? camera.ackBlockSize : client.GetBlockSize();
     const size_t pictureBytes = download.size() / blockSize * blockSize;  // the trailer is the short block after them
     if (request.h264) {
-        const unsigned identified = client.GetModel();
-        const size_t trailerLength = identified == 9685 || identified == 9465 ? kShortH264Trailer : kLongH264Trailer;
+        const size_t trailerLength = sender == 9685 || sender == 9465 ? kShortH264Trailer : kLongH264Trailer;
         const auto iframeByte = static_cast<int8_t>(download.at(pictureBytes + trailerLength - 1));
         fuzz::Check(request.iframe == iframeByte, "the frame's I-frame byte is the trailer's");
     }
