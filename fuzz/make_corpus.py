@@ -85,6 +85,11 @@ def discovery():
     }
 
 
+def acknowledged(block_size):
+    """The word from which a target takes the block size a camera acknowledges: one less than that size."""
+    return struct.pack(">H", max(block_size - 1, 0))
+
+
 def replies(*values):
     return b"".join(struct.pack(">H", len(v)) + v for v in values)
 
@@ -96,15 +101,16 @@ def register_replies():
     return {
         "values": b"\0" + replies(value(300), value(0xFFFF), value(0), value(1)),
         "identification": b"\0" + identified,
-        "block_size_named": b"\x01" + value(1450) + replies(value(300), bytes(1450), value(9460), value(9685)),
-        "short_and_long": b"\x01" + value(2) + replies(b"\x01", b"\x01\x2c\x00", b""),
+        "block_size_named": b"\x01" + acknowledged(1450) + replies(value(300), bytes(1450), value(9460), value(9685)),
+        "short_and_long": b"\x01" + acknowledged(2) + replies(b"\x01", b"\x01\x2c\x00", b""),
     }
 
 
-def picture(model, mark, flags, trailer, blocks=2, block=1450, ack=0, quality=3, lead=b"", later=None):
+def picture(model, mark, flags, trailer, blocks=2, block=1450, ack=0, quality=3, lead=b"", later=None, zeros=0):
     data = bytearray((1 + i % 251) for i in range(blocks * block))
     data[:len(lead)] = lead
-    header = bytes([MODELS.index(model), MARKS.index(mark), flags]) + struct.pack(">H", ack) + bytes([quality])
+    data[len(data) - zeros:] = bytes(zeros)
+    header = bytes([MODELS.index(model), MARKS.index(mark), flags]) + acknowledged(ack) + bytes([quality])
     header += bytes([MODELS.index(later or model)])
     return header + bytes(data) + bytes(trailer)
 
@@ -137,6 +143,11 @@ def pictures():
                                                                          rect=(82, (1280, 1024))),
                                     lead=b"\0\0\0\x01\x65"),
         "h264_pframe_9685": picture(9685, 64001, h264 | 0x10, trailer(89), lead=b"\x41\x9a"),
+        "h264_zero_tail": picture(6205, 64001, h264, trailer(93), zeros=1000),
+        "h264_all_zero": picture(5805, 64001, h264 | iframe | named, trailer(93, bytes={80: 4, 92: 1},
+                                                                            rect=(82, (640, 480))),
+                                 block=128, ack=128, zeros=256),
+        "h264_too_short": picture(4705, 64001, h264, trailer(92)),
         "h264_trailer_only": picture(7305, 64001, h264 | iframe, trailer(93, bytes={92: 1}), blocks=0),
     }
 
