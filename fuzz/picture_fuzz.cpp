@@ -3,8 +3,9 @@
 // whole and in place: a JPEG behind the rebuilt header, an H.264 frame between its prefix and the delimiter; a
 // download of fewer than two blocks leaves nothing; anything refused is one of the program's own errors.
 // Input: model, firmware mark, flags (bit 0 H.264, 1 asks an I-frame, 2 large blocks, 3 half resolution, 4-5 sensor,
-// 6 the camera names the block size of the next word, 7 the camera reports the model of the byte after the quality
-// level once it has sent the picture), that word, the quality level, that model, then the download.
+// 6 the camera acknowledges the block size one above the next word, modulo 65532, 7 the camera reports the model of
+// the byte after the quality level once it has sent the picture), that word, the quality level, that model, then the
+// download.
 #include <algorithm>
 #include <string>
 

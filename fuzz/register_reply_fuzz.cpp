@@ -2,8 +2,8 @@
 // input and acknowledges any block size: a read gives the reply's first two bytes, high first, exactly when the reply
 // holds two bytes and fits one block; a text write refuses a reply only when it is longer than one block; an
 // identification fed such replies ends or raises one of the program's own errors.
-// Input: a flag byte (bit 0: the camera names the block size of the next word), then replies, each led by its length
-// in two bytes, high first.
+// Input: a flag byte (bit 0: the camera acknowledges the block size one above the next word, taken modulo 65532), then
+// replies, each led by its length in two bytes, high first.
 #include <deque>
 #include <optional>
 #include <string>
