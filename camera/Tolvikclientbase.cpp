@@ -37,7 +37,7 @@ GString Decimal(unsigned value) { return NumberToString(value, kDecimal); }
 }  // namespace
 
 TolvikClientBase::Client::Client(TolvikClientBase* owner, unsigned requested, const TolvikTransferFactory& factory)
-    : owner(owner), count(requested == 0 ? 1 : requested) {
+    : count(requested == 0 ? 1 : requested) {
     for (unsigned i = 0; i < count; ++i) {
         members.push_back(factory ? factory(*owner) : MakeTftpTransfer(*owner));
         TolvikTransfer& member = *members.back();

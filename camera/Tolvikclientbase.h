@@ -56,7 +56,6 @@ public:
     private:
         TolvikTransfer& Next();
 
-        TolvikClientBase* owner;
         unsigned blockSize = kDefaultBlockSize;
         unsigned count;
         unsigned index = 0;

@@ -99,7 +99,6 @@ struct IfdEntry {
     std::uint32_t valueOffset;
 };
 
-constexpr std::size_t kTiffHeaderOffset = 30;
 constexpr std::size_t kIfdEntriesOffset = 40;
 constexpr std::size_t kIfdEntrySize = 12;
 constexpr std::uint16_t kAsciiType = 2;

@@ -18,7 +18,6 @@ constexpr char kJpeg = 0;
 constexpr char kH264 = 1;
 constexpr const char* kJpegRequest = "image";
 constexpr const char* kH264Request = "h264";
-constexpr int kDecimal = 10;
 
 // The camera's JPEG data begin with the scan header's last two bytes, which the rebuilt header overwrites.
 constexpr unsigned kJpegFrameBase = TolvikJpegHeader::kHeaderSize - 2;

@@ -85,7 +85,7 @@ int SetCamera::Discover(int tries, int timeoutMs) {
             buffer.resize(kReceiveBufferSize);
             const int received = socket.Receive(buffer.data(), static_cast<int>(kReceiveBufferSize), wait);
             buffer.resize(static_cast<size_t>(received));
-            ParseReply(std::string_view(buffer.data(), buffer.size()));
+            ParseReply(std::string_view(buffer.data(), buffer.size()), cameras);
         } catch (const GIdException&) {
             // A time-out, a lost or empty datagram or a failed resend: go on with the next pass.
         }
@@ -93,18 +93,18 @@ int SetCamera::Discover(int tries, int timeoutMs) {
     return static_cast<int>(cameras.size());
 }
 
-void SetCamera::ParseReply(std::string_view datagram) {
+void SetCamera::ParseReply(std::string_view datagram, TolvikAddrSet& into) {
     if (!StripMagic(datagram) || datagram.size() < kReplyBodyLength) return;
     if (datagram.front() != kMessageType) return;
     datagram.remove_prefix(1);
     const TolvikAddr address = DecodeAddress(datagram);
     if (!IsCameraAddress(address)) return;
-    cameras.insert(TolvikAddrInherit(address));  // a MAC address already present keeps its first reply
+    into.insert(TolvikAddrInherit(address));  // a MAC address already present keeps its first reply
 }
 
-bool SetCamera::StripMagic(std::string_view& datagram) const {
-    if (!datagram.starts_with(std::string_view(magic.data(), magic.size()))) return false;
-    datagram.remove_prefix(magic.size());
+bool SetCamera::StripMagic(std::string_view& datagram) {
+    if (!datagram.starts_with(kMagic)) return false;
+    datagram.remove_prefix(std::string_view(kMagic).size());
     return true;
 }
 

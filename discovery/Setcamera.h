@@ -51,9 +51,11 @@ public:
     // The cameras of the last search, one per MAC address in MAC order.
     const TolvikAddrSet& Found() const { return cameras; }
 
+    // One datagram of a search: a valid reply adds its camera to the set unless the set holds its MAC address.
+    static void ParseReply(std::string_view datagram, TolvikAddrSet& into);
+
 private:
-    void ParseReply(std::string_view datagram);
-    bool StripMagic(std::string_view& datagram) const;
+    static bool StripMagic(std::string_view& datagram);
     static TolvikAddr DecodeAddress(std::string_view body);
 
     GString magic;

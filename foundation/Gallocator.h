@@ -8,10 +8,34 @@
 #include "foundation/Gexception.h"
 #include "foundation/Gwcriticalsection.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARU_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARU_POOL_POISONING 1
+#endif
+#endif
+#ifdef TESSARU_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pool_layout {
 constexpr unsigned kChunkSize = 8192;
 // The link to the next chunk sits at the end of the chunk, after the cell area.
 constexpr unsigned kCellArea = kChunkSize - sizeof(void*);
+
+// Under AddressSanitizer, pool memory that no holder owns is poisoned, so that a use after free of a cell is
+// reported as the heap would report it; elsewhere these do nothing.
+inline void Poison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t n) {
+#ifdef TESSARU_POOL_POISONING
+    ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+inline void Unpoison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t n) {
+#ifdef TESSARU_POOL_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+}
 }  // namespace pool_layout
 
 template <class T>
@@ -28,6 +52,7 @@ public:
 
     ~Pool_Static() {
         while (chunks_ != nullptr) {
+            pool_layout::Unpoison(chunks_, pool_layout::kCellArea);
             char* next = ChunkLink(chunks_);
             ::operator delete(chunks_);
             chunks_ = next;
@@ -38,6 +63,7 @@ public:
         GLock hold(lock_);
         if (freeList_ == nullptr) Grow();
         char* cell = freeList_;
+        pool_layout::Unpoison(cell, elementSize_);
         freeList_ = CellLink(cell);
         return cell;
     }
@@ -45,7 +71,8 @@ public:
     void Free(void* p) {
         GLock hold(lock_);
         char* cell = static_cast<char*>(p);
-        SetLink(cell, freeList_);
+        SetLink(cell, freeList_);  // on a cell freed twice, a write to poisoned memory
+        pool_layout::Poison(cell, elementSize_);
         freeList_ = cell;
     }
 
@@ -60,6 +87,8 @@ public:
             SetLink(cell, freeList_);
             freeList_ = cell;
         }
+        // The chunk link stays readable: the leak checker follows no pointer kept in poisoned memory.
+        pool_layout::Poison(chunk, pool_layout::kCellArea);
     }
 
     unsigned ElementSize() const { return elementSize_; }

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora (corpus/<target>/) from valid inputs; run it after a target's input changes."""
+import pathlib
+import shutil
+import struct
+
+TOP = pathlib.Path(__file__).resolve().parent / "corpus"
+MAGIC = b"Korvent_Optics-Tolvik"
+MODELS = [4700, 4705, 2000, 6200, 6205, 5800, 5805, 5830, 5835, 7300, 7305, 9680, 9685, 9460, 9465, 4755]
+MARKS = [0, 192, 193, 40819, 40820, 41228, 41229, 51616, 51617, 52107, 52108, 61314, 61315, 61704, 61705, 64000,
+         64001]
+
+
+def write(target, seeds):
+    folder = TOP / target
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data if isinstance(data, bytes) else data.encode())
+
+
+def settings():
+    return {
+        "program": "[misc]\r\nlast_ip=192.168.1.10\r\n\r\n",
+        "two_sections": "[b]\r\nx=1\r\n\r\n[a]\r\ny=\r\n\r\n",
+        "hand_edited": "; written by hand\nstray=before any section\n  [MISC] \n Last_IP = 10.0.0.5 \nno equals\n"
+                       "[misc]\nlast_ip=1.2.3.4\nlast_ip=5.6.7.8\nLAST_IP=9.9.9.9\n[Zeta]\nk10=a=b\nk9=\n",
+    }
+
+
+def numbers():
+    texts = ["192.168.1.10", "10.0.0.1", "1.2.3", "1.2.3.", "1.2.3.4.5", "1..2.3", "300.1.1.1", "a.1.1.1",
+             "-2147483648", "2147483647", "2147483648", "$FFFFFFFF", "0x7fffffff", "  +42", "-$80000000"]
+    return {f"text{i:02}": t for i, t in enumerate(texts)}
+
+
+def version_block(company=b"Korvent", parts=(1, 2, 3, 4)):
+    return b"TVB1" + struct.pack("<4HH", *parts, len(company)) + company
+
+
+def elf(block, wide):
+    """A file holding nothing but the ELF header, the version block's section and the section names."""
+    names = b"\0tessaru_version\0.shstrtab\0"
+    header_size, entry_size = (64, 64) if wide else (52, 40)
+    block_at = header_size
+    names_at = block_at + len(block)
+    table_at = names_at + len(names)
+    ident = b"\x7fELF" + bytes([2 if wide else 1, 1, 1]) + bytes(9)
+    if wide:
+        header = ident + struct.pack("<HHIQQQIHHHHHH", 2, 62, 1, 0, 0, table_at, 0, 64, 0, 0, 64, 3, 2)
+        section = lambda name, kind, at, size: struct.pack("<IIQQQQIIQQ", name, kind, 0, 0, at, size, 0, 0, 1, 0)
+    else:
+        header = ident + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0, 0, table_at, 0, 52, 0, 0, 40, 3, 2)
+        section = lambda name, kind, at, size: struct.pack("<IIIIIIIIII", name, kind, 0, 0, at, size, 0, 0, 1, 0)
+    table = bytes(entry_size) + section(1, 1, block_at, len(block)) + section(17, 3, names_at, len(names))
+    return header + block + names + table
+
+
+def version_blocks():
+    return {
+        "elf64_maker": elf(version_block(), True),
+        "elf32_other_firm": elf(version_block(b"  Norsk Optik AS\t", (5, 6, 7, 300)), False),
+        "elf64_no_company": elf(version_block(b"", (2, 0, 0, 0)), True),
+    }
+
+
+def reply(mac, ip, kind=1, extra=b""):
+    return MAGIC + bytes([kind]) + bytes(mac) + bytes(ip) + extra
+
+
+def counted(*datagrams):
+    return b"".join(bytes([len(d)]) + d for d in datagrams)
+
+
+def discovery():
+    one = [2, 0, 0, 0, 0, 1]
+    two = [2, 0, 0, 0, 0, 2]
+    return {
+        "one_camera": counted(reply(one, [127, 0, 0, 2])),
+        "first_reply_counts": counted(reply(two, [127, 0, 0, 3]), reply(one, [127, 0, 0, 2]),
+                                      reply(two, [127, 0, 0, 9]), reply([0xFF] + one[1:], [10, 0, 0, 5])),
+        "not_replies": counted(reply(one, [127, 0, 0, 2], extra=bytes(8)), reply(one, [127, 0, 0, 2])[:31], MAGIC,
+                               reply(two, [127, 0, 0, 3], kind=2), bytes(5) + reply(one, [1, 2, 3, 4]),
+                               reply(two, [224, 0, 0, 1]), reply(two, [0, 0, 0, 0])),
+    }
+
+
+def acknowledged(block_size):
+    """The word from which a target takes the block size a camera acknowledges: one less than that size."""
+    return struct.pack(">H", max(block_size - 1, 0))
+
+
+def replies(*values):
+    return b"".join(struct.pack(">H", len(v)) + v for v in values)
+
+
+def register_replies():
+    value = lambda v: struct.pack(">H", v)
+    # Two reads before identification, then identification's first reads: model, block size mark, firmware.
+    identified = replies(value(300), value(5800), value(5800), value(725), value(64001), value(0), value(0))
+    return {
+        "values": b"\0" + replies(value(300), value(0xFFFF), value(0), value(1)),
+        "identification": b"\0" + identified,
+        "block_size_named": b"\x01" + acknowledged(1450) + replies(value(300), bytes(1450), value(9460), value(9685)),
+        "short_and_long": b"\x01" + acknowledged(2) + replies(b"\x01", b"\x01\x2c\x00", b""),
+    }
+
+
+def picture(model, mark, flags, trailer, blocks=2, block=1450, ack=0, quality=3, lead=b"", later=None, zeros=0):
+    data = bytearray((1 + i % 251) for i in range(blocks * block))
+    data[:len(lead)] = lead
+    data[len(data) - zeros:] = bytes(zeros)
+    header = bytes([MODELS.index(model), MARKS.index(mark), flags]) + acknowledged(ack) + bytes([quality])
+    header += bytes([MODELS.index(later or model)])
+    return header + bytes(data) + bytes(trailer)
+
+
+def trailer(length, **fields):
+    t = bytearray(length)
+    t[6:12] = bytes([2, 0, 0, 0, 0, 1])
+    for at, value in fields.get("bytes", {}).items():
+        t[at] = value
+    if "rect" in fields:
+        at, (w, h) = fields["rect"]
+        t[at:at + 8] = struct.pack(">4H", 0, 0, w, h)
+    return bytes(t)
+
+
+def pictures():
+    h264, iframe, half, named, changed = 0x01, 0x02, 0x08, 0x40, 0x80
+    return {
+        "jpeg_5800": picture(5800, 64001, 0, trailer(100, bytes={80: 4, 81: 3}, rect=(82, (1920, 1200))), blocks=3),
+        "jpeg_5800_half_zero_width": picture(5800, 61315, half, trailer(90, bytes={81: 3}, rect=(82, (0, 1200)))),
+        "jpeg_old_firmware": picture(9460, 40819, 0, trailer(100)),
+        "jpeg_four_sensor": picture(9460, 64001, 0, trailer(22, bytes={12: 0x0A, 13: 3}, rect=(14, (800, 600)))),
+        "jpeg_reset": picture(6200, 61315, 0, trailer(100, bytes={0: 1, 80: 4, 81: 3}, rect=(82, (1600, 1200)))),
+        "h264_reset_as_other_model": picture(4705, 64001, h264 | iframe | changed,
+                                             trailer(93, bytes={0: 1, 80: 4, 92: 1}, rect=(82, (1280, 1024))),
+                                             later=9685),
+        "jpeg_small_blocks": picture(5800, 64001, named, trailer(100, bytes={80: 4, 81: 3}, rect=(82, (64, 48))),
+                                     blocks=4, block=64, ack=64),
+        "h264_iframe_4705": picture(4705, 64001, h264 | iframe, trailer(93, bytes={80: 4, 92: 1},
+                                                                         rect=(82, (1280, 1024))),
+                                    lead=b"\0\0\0\x01\x65"),
+        "h264_pframe_9685": picture(9685, 64001, h264 | 0x10, trailer(89), lead=b"\x41\x9a"),
+        "h264_zero_tail": picture(6205, 64001, h264, trailer(93), zeros=1000),
+        "h264_all_zero": picture(5805, 64001, h264 | iframe | named, trailer(93, bytes={80: 4, 92: 1},
+                                                                            rect=(82, (640, 480))),
+                                 block=128, ack=128, zeros=256),
+        "h264_too_short": picture(4705, 64001, h264, trailer(92)),
+        "h264_trailer_only": picture(7305, 64001, h264 | iframe, trailer(93, bytes={92: 1}), blocks=0),
+    }
+
+
+def main():
+    write("settings", settings())
+    write("numbers", numbers())
+    write("version_block", version_blocks())
+    write("discovery", discovery())
+    write("register_reply", register_replies())
+    write("picture", pictures())
+
+
+if __name__ == "__main__":
+    main()
