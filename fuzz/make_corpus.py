@@ -152,6 +152,29 @@ def pictures():
     }
 
 
+def firmware_words():
+    words = " ".join(f"{(i * 2654435761) & 0xFFFF:04x}" for i in range(64))
+    return {
+        "lines_and_blanks": "1a2b 3c4d\n\n    ff\n",
+        "crlf_words": "0000\r\nFFFF\r\n00a5\r\n\tBEEF\r\n",
+        "long_line": words + "\n",
+        "prefixed_no_end": "0x12 0X34 +56 7",
+    }
+
+
+def state_lines(rows, end="\r\n"):
+    return "".join(f"{page}, {reg}, {value}{end}" for page, reg, value in rows)
+
+
+def state_files():
+    saved = [(page, reg, (page * 256 + reg) * 7 % 65536) for page in range(7) for reg in range(32 if page < 3 else 4)]
+    return {
+        "saved": state_lines(saved),
+        "command_registers": state_lines([(3, 112, 5), (3, 113, 7), (3, 126, 160), (3, 10, 1)], "\n"),
+        "odd_spacing": "0 , 1 ,2\n\t4,5,\t6  \n65535, 255, 65535",
+    }
+
+
 def main():
     write("settings", settings())
     write("numbers", numbers())
@@ -159,6 +182,8 @@ def main():
     write("discovery", discovery())
     write("register_reply", register_replies())
     write("picture", pictures())
+    write("firmware_words", firmware_words())
+    write("state_file", state_files())
 
 
 if __name__ == "__main__":
