@@ -48,6 +48,10 @@ TEST(FirmwareFile, WordsAndErrors) {
         {"a word of 65536", "ffff 10000 1", {}, "register value must be less then 65536 (word 2)"},
         {"a word beyond 32 bits at the very end", "1 100000000", {}, "Error reading file at line: 2"},
         {"a number running into letters", "1a2bq", {}, "Error reading file at line: 2"},
+        {"a number running into a signed one", "000+0 5", {}, "Error reading file at line: 2"},
+        {"a negative number that would wrap to a small word", "7 -FFFFFFFF", {}, "Error reading file at line: 2"},
+        {"minus zero", "-0", {}, "Error reading file at line: 1"},
+        {"a plus sign and a prefix, as the extraction reads them", "+1f 0x2A", {0x1F, 0x2A}, ""},
     };
     for (const FileCase& c : cases) {
         std::istringstream in(c.text);
