@@ -13,6 +13,7 @@ constexpr uint32_t kMaxPage = 0xFFFF;    // a page is selected through a registe
 constexpr uint32_t kMaxRegister = 0xFF;  // the protocol's register address is one byte
 constexpr uint32_t kMaxValue = 0xFFFF;   // registers hold 16 bits
 constexpr char kFieldSeparator = ',';
+constexpr char kMinus = '-';
 constexpr char kLineEnd = '\n';
 constexpr char kCarriageReturn = '\r';  // files saved on Windows end their lines with CR LF
 constexpr char kStateSeparator[] = ", ";
@@ -41,6 +42,8 @@ struct StateLine {
 
 // "page, register, value" with blanks anywhere between the parts and after the value; none for anything else.
 std::optional<StateLine> ParseStateLine(const std::string& text) {
+    // The extraction would wrap a negative number into another one ("-4294967295" into 1).
+    if (text.find(kMinus) != std::string::npos) return std::nullopt;
     std::istringstream fields(text);
     StateLine line;
     char first = 0;
