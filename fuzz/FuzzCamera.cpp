@@ -5,6 +5,7 @@
 
 #include "camera/Tolvikclientbase.h"
 #include "network/Gidbase.h"
+#include "tests/camera/transfer_events.h"
 
 namespace fuzz {
 
@@ -60,19 +61,15 @@ public:
     bool DropWaitingDatagram() override { return false; }
 
 private:
-    // The events around a transfer; the end also after a transport error, as the TFTP client raises it.
+    // The connection takes the block size the camera acknowledges.
     template <class Body>
     void Transfer(bool upload, Body body) {
-        try {
-            owner_.TftpBegin(upload);
-            if (camera_.ackBlockSize != 0) blockSize_ = camera_.ackBlockSize;
-            owner_.TftpConnected(upload);
-            body();
-        } catch (const GIdException&) {
-            owner_.TftpEnd(upload);
-            throw;
-        }
-        owner_.TftpEnd(upload);
+        RunWithTransferEvents(
+            owner_, upload,
+            [&] {
+                if (camera_.ackBlockSize != 0) blockSize_ = camera_.ackBlockSize;
+            },
+            body);
     }
 
     // Every block of a transfer of size bytes up to the first short one, which may be empty.

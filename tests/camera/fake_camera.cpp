@@ -5,6 +5,7 @@
 
 #include "camera/Tolvikclientbase.h"
 #include "network/Gidbase.h"
+#include "tests/camera/transfer_events.h"
 
 namespace {
 
@@ -84,19 +85,15 @@ private:
     FakeCamera::Member& State() { return camera_.members[index_]; }
     void Note(const std::string& what) { State().settings.push_back(what); }
 
-    // The events around a transfer as the TFTP client raises them, the end also after a transport error.
+    // The transfer chosen to time out does so as it connects.
     template <class Body>
     void Run(bool upload, Body body) {
-        owner_.TftpBegin(upload);
-        try {
-            if (camera_.timeoutAt && *camera_.timeoutAt == camera_.transfers_++) throw GIdETimeout();
-            owner_.TftpConnected(upload);
-            body();
-        } catch (const GIdException&) {
-            owner_.TftpEnd(upload);
-            throw;
-        }
-        owner_.TftpEnd(upload);
+        RunWithTransferEvents(
+            owner_, upload,
+            [&] {
+                if (camera_.timeoutAt && *camera_.timeoutAt == camera_.transfers_++) throw GIdETimeout();
+            },
+            body);
     }
 
     FakeCamera& camera_;
