@@ -175,6 +175,61 @@ def state_files():
     }
 
 
+SENDERS = {"request": 0, "transfer": 1, "other": 2, "stranger": 3}
+KINDS = {"raw": 0, "oack": 1, "data": 2, "run": 3, "ack": 4, "acks": 5, "error": 6, "burst": 7}
+BLOCK_SIZES = {"keep": 0, 8: 1, 512: 2, 1450: 3, 2904: 4, 16380: 5, 16381: 6, 65532: 7}
+NAMES = {"f": 0, "": 1, "getreg": 2, "j_set": 3}
+
+
+CYCLES = {4096: 0, 4: 1, 16: 2, 256: 3}
+
+
+def transfer(upload=False, block=1450, retries=3, name="getreg", cycles=4096, before=0, source=0):
+    flags = int(upload) | BLOCK_SIZES[block] << 1 | retries << 4 | NAMES[name] << 6
+    return bytes([flags, CYCLES[cycles], before]) + struct.pack(">H", source)
+
+
+def op(kind, sender="request", *words, count=0, raw=b""):
+    return bytes([SENDERS[sender] | KINDS[kind] << 2 | count << 5]) + b"".join(struct.pack(">H", w) for w in words) + raw
+
+
+def raw(sender, packet):
+    return op("raw", sender, len(packet), raw=packet)
+
+
+def tftp_input(transfers, *ops):
+    return bytes([len(transfers) - 1]) + b"".join(transfers) + b"".join(ops)
+
+
+def tftp():
+    camera_read = [op("oack", "request", 1450), op("data", "request", 1, 2)]
+    return {
+        "register_read": tftp_input([transfer()], *camera_read),
+        "download_in_blocks": tftp_input([transfer(block=512, name="f", before=3)], op("oack", "transfer", 512),
+                                         op("run", "transfer", 3), op("data", "transfer", 4, 100)),
+        "download_reordered_with_duplicate": tftp_input(
+            [transfer(block=8, name="f")], op("oack", "transfer", 8), op("data", "transfer", 2, 8),
+            op("data", "transfer", 1, 8), op("data", "transfer", 2, 8), op("data", "transfer", 3, 0)),
+        "hardware_upload": tftp_input([transfer(upload=True, name="j_set", before=4, source=3000)],
+                                      op("oack", "request", 1450), op("acks", "request", 3)),
+        "upload_connected_by_ack": tftp_input([transfer(upload=True, block=512, name="f", source=600)],
+                                              op("ack", "transfer", 0), op("acks", "transfer", 2)),
+        "reused_client": tftp_input([transfer(), transfer(block="keep"), transfer(upload=True, name="j_set", source=20)],
+                                    *camera_read, *camera_read, op("oack", "request", 1450), op("acks", "request", 1)),
+        # Strangers, another port, an ERROR and a late duplicate left queued for the next transfer.
+        "strangers_and_stale": tftp_input(
+            [transfer(block=8, name="f"), transfer(block=8, name="f")],
+            op("oack", "stranger", 8), op("error", "stranger", 1), op("oack", "transfer", 8),
+            op("error", "other", 1), op("data", "stranger", 1, 8), op("data", "transfer", 1, 8),
+            op("burst", "transfer", count=0), op("data", "transfer", 2, 3), op("data", "transfer", 2, 3),
+            op("oack", "other", 8), op("data", "other", 1, 5)),
+        "error_from_camera": tftp_input([transfer()], op("oack", "request", 1450),
+                                        raw("request", b"\0\5\0\1file not found\0")),
+        "last_block_in_last_cycle": tftp_input([transfer(block=8, name="f", cycles=4)], op("oack", "request", 8),
+                                               op("run", "request", 3), op("data", "request", 4, 1)),
+    }
+
+
 def main():
     write("settings", settings())
     write("numbers", numbers())
@@ -184,6 +239,7 @@ def main():
     write("picture", pictures())
     write("firmware_words", firmware_words())
     write("state_file", state_files())
+    write("tftp", tftp())
 
 
 if __name__ == "__main__":
