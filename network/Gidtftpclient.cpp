@@ -290,8 +290,10 @@ bool GIdTFTPClient::ProcessData(GStream& destination) {
     const unsigned size = packet->Size();
     const bool last = uint64_t{size} < uint64_t{blockSize} + kHeaderSize;
     const uint16_t block = ReadBlockNumber();
-    // A payload longer than the block size would spill over the place of the next block.
-    if (size - kHeaderSize > blockSize) throw GIdTFTPRefusalException(kErrorIllegalOperation, "data packet is corrupt");
+    // A payload longer than the block size would spill over the place of the next block; a short copy of a block
+    // that came full would end the file inside bytes already stored as its own.
+    if (size - kHeaderSize > blockSize || (last && blockMap.count(block) != 0))
+        throw GIdTFTPRefusalException(kErrorIllegalOperation, "data packet is corrupt");
     OnDataPacket(block, static_cast<int>(size));
     SendAck(block);
     const unsigned payload = size - kHeaderSize;

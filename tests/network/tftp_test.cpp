@@ -156,6 +156,13 @@ std::vector<DownloadCase> DownloadCases() {
          "data packet is corrupt",
          Bytes(8, '?') + b,
          {4}},
+        // The short copy of a block that came full would leave the full copy's tail behind the file's end.
+        {"ShortCopyOfFullBlock",
+         8,
+         {S(BlksizeOack(8)), S(DataPacket(2, b)), S(DataPacket(1, a)), S(DataPacket(2, "c"))},
+         "data packet is corrupt",
+         a + b,
+         {4}},
         // Blocks already placed with one block size cannot take a later one: block 3 would land on block 2.
         {"BlockSizeChangedAfterData",
          8,
