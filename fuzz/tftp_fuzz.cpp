@@ -224,8 +224,6 @@ private:
     unsigned copies_ = 0;
 };
 
-enum class Phase { kIdle, kConnecting, kServing };
-
 // The client, whose waits play the script and whose events tell the phases of each transfer.
 class ScriptedClient : public GIdTFTPClient {
 public:
@@ -241,20 +239,15 @@ public:
                    WithZero(kOption) + WithZero(std::to_string(blockSize));
         source_ = source;
         base_ = base;
-        received_.clear();
-        sent_.clear();
+        receivedBlocks.clear();
+        sentBlocks.clear();
         progress_ = Progress{blockSize, 0, 1};
         requests_ = 0;
         silentWaits_ = 0;
         firstWait_ = true;
     }
 
-    // Takes what the client sent since the last wait; at a transfer's end, its last acknowledgement or error.
-    void Collect() {
-        server_.Drain([&](unsigned at, const std::string& packet) { Sent(at, packet); });
-    }
-
-    // Takes what the client sent as its transfer ended.
+    // Takes what the client sent as its transfer ended: its last acknowledgement, or an error.
     void CollectLast() {
         peer_ = ConnectedPeer();
         Collect();
@@ -263,9 +256,9 @@ public:
     unsigned begins = 0;
     unsigned ends = 0;
     // The payloads of the DATA blocks the serving port sent while it served, by block, last copy winning.
-    std::map<uint16_t, std::string> received_;
+    std::map<uint16_t, std::string> receivedBlocks;
     // The payloads of the DATA blocks the client sent, by block, last copy winning.
-    std::map<uint16_t, std::string> sent_;
+    std::map<uint16_t, std::string> sentBlocks;
 
 protected:
     timeval Wait(bool forWrite, timeval limit) override {
@@ -298,22 +291,27 @@ protected:
 
     void OnBegin(bool) override {
         ++begins;
-        phase_ = Phase::kConnecting;
+        serving_ = false;
     }
     void OnConnected(bool) override {
         const std::optional<sockaddr_in> peer = ConnectedPeer();
         fuzz::Check(peer.has_value(), "connected without a peer");
-        serving_ = server_.SenderAt(*peer);
-        fuzz::Check(serving_ < kStranger, "served by other than a port of the request's host");
-        fuzz::Check(serving_ == lastFrom_, "served by other than the port whose answer connected it");
-        phase_ = Phase::kServing;
+        servingSender_ = server_.SenderAt(*peer);
+        fuzz::Check(servingSender_ < kStranger, "served by other than a port of the request's host");
+        fuzz::Check(servingSender_ == lastFrom_, "served by other than the port whose answer connected it");
+        serving_ = true;
     }
     void OnEnd(bool) override {
         ++ends;
-        phase_ = Phase::kIdle;
+        serving_ = false;
     }
 
 private:
+    // Takes what the client sent since the last wait.
+    void Collect() {
+        server_.Drain([&](unsigned at, const std::string& packet) { Sent(at, packet); });
+    }
+
     std::optional<sockaddr_in> ConnectedPeer() const {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -370,9 +368,8 @@ private:
     void Receive(const Datagram& datagram) {
         lastFrom_ = datagram.sender;
         const std::string& bytes = datagram.bytes;
-        if (phase_ == Phase::kServing && datagram.sender == serving_ && bytes.size() >= kHeader &&
-            OpcodeOf(bytes) == kData)
-            received_[NumberOf(bytes)] = bytes.substr(kHeader);
+        if (serving_ && datagram.sender == servingSender_ && bytes.size() >= kHeader && OpcodeOf(bytes) == kData)
+            receivedBlocks[NumberOf(bytes)] = bytes.substr(kHeader);
     }
 
     // A packet the client sent to the server's socket at.
@@ -395,7 +392,7 @@ private:
         const size_t offset = base_ + size_t{block - 1u} * blockSize;
         const std::string slice = offset < source_.size() ? source_.substr(offset, blockSize) : std::string();
         if (payload != slice) fuzz::Broken("a block is not its slice of the source", std::to_string(block));
-        sent_[block] = payload;
+        sentBlocks[block] = payload;
         progress_.lastSent = block;
     }
 
@@ -404,8 +401,8 @@ private:
     std::deque<Datagram> queued_;      // sent and bound to arrive, in the order the client will receive them
     std::optional<sockaddr_in> peer_;  // what the client's socket is connected to, as the wait began
     sockaddr_in own_{};                // the client's address in this transfer
-    Phase phase_ = Phase::kIdle;
-    unsigned serving_ = kSenders;
+    bool serving_ = false;             // between the transfer's connection and its end
+    unsigned servingSender_ = kSenders;
     unsigned lastFrom_ = kSenders;
     std::string request_;
     std::string source_;
@@ -478,8 +475,8 @@ void Run(ScriptedClient& client, const Transfer& t) {
     fuzz::Check(result.compare(0, t.before.size(), t.before) == 0, "bytes before the transfer's start were touched");
     if (!finished) return;
     if (t.upload) {
-        if (File(client.sent_, client.blockSize) != t.source) fuzz::Broken("the upload did not send the source");
-    } else if (File(client.received_, client.blockSize) != result.substr(t.before.size())) {
+        if (File(client.sentBlocks, client.blockSize) != t.source) fuzz::Broken("the upload did not send the source");
+    } else if (File(client.receivedBlocks, client.blockSize) != result.substr(t.before.size())) {
         fuzz::Broken("the download does not hold blocks 1 to n as the serving port sent them");
     }
 }
