@@ -17,8 +17,6 @@ constexpr char kVerifying[] = "Verifying firmware upgrade.";
 constexpr char kSuccessful[] = "Firmware upgrade successful";
 constexpr char kUnknownState[] = "Camera in unknown state";
 constexpr char kIncompatible[] = "File incompatible with selected camera.";
-constexpr char kResultSuccess[] = "success";
-constexpr char kResultError[] = "error";
 constexpr int kBlue = 0;
 constexpr int kRed = 1;
 constexpr int kFullProgress = 100;
@@ -54,7 +52,7 @@ void TTntForm1::UpgradeFirmware(const std::vector<uint32_t>& words, const AnsiSt
     Camera& camera = *CurrentCamera;
     const auto failed = [&](const char* text) {
         ShowStatus(text, kRed);
-        camera.Result = kResultError;
+        camera.Result = upgrade::kResultError;
     };
     try {
         ShowStatus(kPreparing, kBlue);
@@ -70,10 +68,10 @@ void TTntForm1::UpgradeFirmware(const std::vector<uint32_t>& words, const AnsiSt
         if (VerifyFirmwareUpgrade(camera)) {
             SetProgress(kFullProgress);
             ShowStatus(kSuccessful, kBlue);
-            camera.Result = kResultSuccess;
+            camera.Result = upgrade::kResultSuccess;
         } else {
             ShowError(kUnknownState);
-            camera.Result = kResultError;
+            camera.Result = upgrade::kResultError;
         }
     } catch (const GException& e) {
         failed(e.what());

@@ -52,8 +52,6 @@ constexpr char kTwoAttemptsFailed[] =
     "Two attempts to upgrade camera hardware have failed! The upgrade file might be corrupted. Please use an older "
     "version if available.";
 constexpr char kCorrupted[] = "corrupted file";
-constexpr char kSuccessResult[] = "success";
-constexpr char kErrorResult[] = "error";
 
 bool IsQuadPath(const AnsiString& path) { return path.find(kQuadMark) != AnsiString::npos; }
 
@@ -116,7 +114,7 @@ void TTntForm1::UpgradeHardware(const AnsiString& path) {
     bool failed = false;
     const auto fail = [this](const AnsiString& text) {
         ShowWarning("");
-        CurrentCamera->Result = kErrorResult;
+        CurrentCamera->Result = upgrade::kResultError;
         ShowStatus(text, 1);
     };
     try {
@@ -135,7 +133,7 @@ void TTntForm1::UpgradeHardware(const AnsiString& path) {
         }
         if (AbortRequested == 0 && ok) {
             SetProgress(kDoneProgress);
-            CurrentCamera->Result = kSuccessResult;
+            CurrentCamera->Result = upgrade::kResultSuccess;
             const TolvikClientInherit1::Camera record = Client.GetCamera();
             ShowStatus(kSuccess + std::to_string(record.procVersion) + "/" + std::to_string(record.netVersion), 0);
         } else if (AbortRequested == 0) {
@@ -149,7 +147,7 @@ void TTntForm1::UpgradeHardware(const AnsiString& path) {
     }
     UploadInProgress = 0;
     if (failed) {
-        CurrentCamera->Result = kErrorResult;
+        CurrentCamera->Result = upgrade::kResultError;
         throw Exception(kCorrupted);
     }
 }

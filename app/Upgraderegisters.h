@@ -1,4 +1,4 @@
-// The camera registers and commands of the upgrade jobs.
+// The camera registers and commands of the upgrade jobs, and the outcomes they leave in the list.
 #pragma once
 
 #include <array>
@@ -15,5 +15,7 @@ constexpr unsigned char kGuardRegister = 112;    // command page: the guard word
 constexpr unsigned char kCommandRegister = 126;  // command page
 constexpr unsigned kFirmwareBurn = 160;
 constexpr unsigned kHardwareBurn = 144;
+constexpr char kResultSuccess[] = "success";  // a camera's Result column
+constexpr char kResultError[] = "error";
 
 }  // namespace upgrade
