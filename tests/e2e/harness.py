@@ -1,0 +1,91 @@
+"""One journey's run: a private PID namespace, a folder, the desktop, the peers it starts, a time limit, and a
+screenshot with the peers' last words when it fails."""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+from desktop import Desktop, JourneyFailed, Processes
+from peers import Cameras, Program
+
+TIME_LIMIT_S = 50
+LOG_TAIL_LINES = 15
+
+
+def isolate():
+    """Runs this driver as the first process of a private PID namespace inside the test's network namespace, so
+    that everything it starts ends with it, however it ends."""
+    if os.environ.get("TESSARU_NETNS") != os.readlink("/proc/self/ns/net"):
+        sys.exit("journeys: run them only inside tests/netns-run")
+    if os.getpid() != 1:
+        os.execvp("unshare", ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", sys.executable,
+                              *sys.argv])
+
+
+class Journey:
+    """One journey's folder, processes and desktop, and the programs it starts."""
+
+    def __init__(self, name, program, camsim, screenshots):
+        self.name = name
+        self.program_path = program
+        self.camsim_path = camsim
+        self.folder = tempfile.mkdtemp(prefix=f"tessaru-e2e-{name}-")
+        self.screenshot = os.path.join(screenshots, f"{name}.png")
+        self.processes = Processes(self.folder)
+        self.desktop = Desktop(self.processes, self.folder)
+
+    def cameras(self, addresses, *options):
+        return Cameras(self.processes, self.desktop.env, self.camsim_path, self.folder, addresses, options)
+
+    def program(self, last_ip=None):
+        return Program(self.processes, self.desktop.env, self.program_path, self.folder, last_ip)
+
+    def other_window(self):
+        """Another program's window on the desktop, for the main window to lose its activation to."""
+        self.processes.start("other", ["xmessage", "-geometry", "+0+0", "another window"], self.desktop.env)
+        return self.desktop.window("^xmessage$")
+
+    def path(self, *parts):
+        """A path in the journey's folder, its folders made."""
+        path = os.path.join(self.folder, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def run(self, body):
+        def out_of_time(*_):
+            raise JourneyFailed(f"the journey took longer than {TIME_LIMIT_S} s")
+
+        if os.path.exists(self.screenshot):
+            os.remove(self.screenshot)  # an earlier failure's
+        signal.signal(signal.SIGALRM, out_of_time)
+        signal.alarm(TIME_LIMIT_S)
+        start = time.monotonic()
+        try:
+            self.desktop.start()
+            body(self)
+            signal.alarm(0)
+            print(f"{self.name}: passed in {time.monotonic() - start:.1f} s")
+            return 0
+        except Exception as failure:  # every failure gets its screenshot and the peers' last words
+            signal.alarm(0)
+            self.report(failure)
+            return 1
+        finally:
+            self.processes.stop_all()
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def report(self, failure):
+        if not isinstance(failure, JourneyFailed):
+            traceback.print_exc()
+        print(f"{self.name}: FAILED: {failure}", file=sys.stderr)
+        if "DISPLAY" in self.desktop.env:
+            os.makedirs(os.path.dirname(self.screenshot), exist_ok=True)
+            self.desktop.screenshot(self.screenshot)
+            print(f"  screenshot: {self.screenshot}", file=sys.stderr)
+        for log in ("tessaru", "camsim"):
+            tail = self.processes.log(log).splitlines()[-LOG_TAIL_LINES:]
+            if tail:
+                print(f"  last lines of {log}:\n    " + "\n    ".join(tail), file=sys.stderr)
