@@ -85,7 +85,9 @@ class Journey:
             os.makedirs(os.path.dirname(self.screenshot), exist_ok=True)
             self.desktop.screenshot(self.screenshot)
             print(f"  screenshot: {self.screenshot}", file=sys.stderr)
-        for log in ("tessaru", "camsim"):
-            tail = self.processes.log(log).splitlines()[-LOG_TAIL_LINES:]
-            if tail:
-                print(f"  last lines of {log}:\n    " + "\n    ".join(tail), file=sys.stderr)
+        for name, process in self.processes.started:
+            # The peers' last words, and those of any part of the desktop that ended before its time.
+            if name in ("tessaru", "camsim") or process.poll() is not None:
+                tail = self.processes.log(name).splitlines()[-LOG_TAIL_LINES:]
+                ended = "" if process.poll() is None else f" (ended with {process.returncode})"
+                print(f"  last lines of {name}{ended}:\n    " + "\n    ".join(tail), file=sys.stderr)
