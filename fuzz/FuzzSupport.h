@@ -36,6 +36,25 @@ inline void Check(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
+// What a file reader makes of a file, or what the file's format says it must make of it.
+template <class Result>
+struct Outcome {
+    Result result{};
+    std::string error;  // empty: the file reads
+
+    bool operator==(const Outcome&) const = default;
+};
+
+// Breaks when the reader's outcome is not the format's; describe tells a result in a few words.
+template <class Result, class Describe>
+void CheckAgree(const Outcome<Result>& reader, const Outcome<Result>& format, Describe describe) {
+    if (reader == format) return;
+    const auto shown = [&](const Outcome<Result>& o) {
+        return (o.error.empty() ? "read" : "refused: " + o.error) + ", " + describe(o.result);
+    };
+    Broken("the reader and the file format disagree", "reader " + shown(reader) + "; format " + shown(format));
+}
+
 // A path in this process's own scratch folder, in memory where the system has /dev/shm; removed at exit.
 std::string ScratchPath(const char* name);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -159,11 +159,38 @@ def firmware_words():
         "crlf_words": "0000\r\nFFFF\r\n00a5\r\n\tBEEF\r\n",
         "long_line": words + "\n",
         "prefixed_no_end": "0x12 0X34 +56 7",
+        "every_blank": " 1\t2\n3\v4\f5\r6 ",
+        "either_case_and_zeros": "aBcD AbCd +0x0000FFFF 000000000000000001",
+        "only_blanks": " \t\r\n\n",
+        # Refused at the word's own place: no digit, a minus, more than 32 bits.
+        "lone_plus": "1 +",
+        "prefix_without_digit": "1 0x 2",
+        "prefix_then_letter": "0Xg",
+        "sign_twice": "+-1",
+        "negative_wrapping": "7 -FFFFFFFF",
+        "minus_zero": "-0",
+        "beyond_32_bits": "1 100000000",
+        "beyond_32_bits_leading_zeros": "0 0000000100000000",
+        # Refused at the next place: text clinging to a word.
+        "clinging_sign": "000+0 5",
+        "clinging_letter": "1a2bq",
+        "clinging_prefix": "00x5",
+        "clinging_second_prefix": "0x0x1",
+        "clinging_zero_byte": "12\0 34",
+        "clinging_before_range": "10000z",
+        # Refused as no register's value.
+        "word_over": "ffff 10000 1",
+        "word_32_bits": "FFFFFFFF",
     }
 
 
 def state_lines(rows, end="\r\n"):
     return "".join(f"{page}, {reg}, {value}{end}" for page, reg, value in rows)
+
+
+def padded(length, end="\n"):
+    """A line reading as page 0, register 1, value 2, blank-padded in front to the length."""
+    return " " * (length - 7) + "0, 1, 2" + end
 
 
 def state_files():
@@ -172,6 +199,31 @@ def state_files():
         "saved": state_lines(saved),
         "command_registers": state_lines([(3, 112, 5), (3, 113, 7), (3, 126, 160), (3, 10, 1)], "\n"),
         "odd_spacing": "0 , 1 ,2\n\t4,5,\t6  \n65535, 255, 65535",
+        "every_blank_and_signs": "\v+3\f,\r+4\t, +5 \r\n0003, 000, 00004\n",
+        "later_line_wins": "0, 1, 2\n0, 1, 3\n",
+        "line_254_crlf": padded(254, "\r\n") + padded(254, "\r"),
+        "two_carriage_returns": "0, 1, 2\r\r\n",
+        # Refused lines after good ones: the table keeps the good ones.
+        "line_255": "3, 4, 5\n" + padded(255),
+        "line_254_two_carriage_returns": "3, 4, 5\n" + padded(254, "\r\r\n"),
+        "line_very_long": "3, 4, 5\n" + " " * 1000 + "0, 1, 2\n",
+        "empty_line": "0, 1, 2\n\n3, 4, 5\n",
+        "carriage_return_line": "0, 1, 2\r\n\r\n",
+        "semicolons": "0; 1; 2\n",
+        "missing_number": "0, 1, 2\n3, 4,\n",
+        "text_after_value": "0, 1, 2 x\n3, 4, 5\n",
+        "comma_after_last_value": "0, 1, 2\n3, 4, 5,",
+        "negative": "0, -1, 2\n",
+        "negative_wrapping": "0, 1, 2\n-4294967295, 1, 1\n",
+        "minus_zero": "0, -0, 2\n",
+        "sign_alone": "0, 1, 2\n+, 1, 2\n",
+        "sign_then_blank": "+ 1, 1, 2\n",
+        "hexadecimal": "0x1, 1, 1\n",
+        "page_over": "1, 1, 1\n65536, 1, 1\n",
+        "register_over": "3, 256, 1\n",
+        "value_over": "0, 1, 2\n3, 10, 65536\n",
+        "beyond_32_bits": "0, 1, 4294967296\n",
+        "zero_byte": "0, 1\0, 2\n",
     }
 
 

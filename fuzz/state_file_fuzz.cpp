@@ -1,12 +1,21 @@
-// The register state file reader on an arbitrary file. A file it reads gives each line's page, register and value as
-// the line writes them ("page, register, value", blanks around the parts, a plus sign allowed before a number, as the
-// extraction takes them), the later of two lines for one register winning; it names only pages, registers and values
-// a camera has, and the table written back line by line reads again to the same table. A file it refuses raises the
-// class library's Exception, and nothing else, naming the line at which it stopped; the table then holds what the
-// lines before that one give.
+// The register state file reader against this target's own reading of the file format, on arbitrary files: both
+// accept the same files with the same table, and refuse the same files with the same message and the same table of
+// the lines before the bad one; the reader raises nothing but the class library's Exception. A table read is written
+// back line by line, and that text reads again to the same table.
+//
+// The reading. Line feeds end the lines; the text after the last one is a line when it is not empty; one carriage
+// return before a line's end belongs to the line end (CR LF, as Windows writes it). A line is white space (the
+// classic locale's six characters), a number, a comma, a number, a comma, a number, with white space anywhere between
+// the parts and after the last; a number is an optional '+' and decimal digits, as the standard extraction of an
+// unsigned number takes it. The table maps page and register to value, a later line replacing an earlier one. A file
+// is refused at its first bad line, n from 1:
+// - "line too big: " n for a line of more than 254 characters, its line end not counted;
+// - "line corrupted: " n for any other line that is not one as above: an empty line, a missing part, another
+//   character where a comma belongs, text after the third number, a '-' anywhere (the extraction would wrap a
+//   negative number into another one), a page above 65535, a register above 255 or a value above 65535 (a number
+//   beyond 32 bits among them).
 #include <algorithm>
-#include <array>
-#include <cctype>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,125 +23,102 @@
 #include "app/Statefile.h"
 #include "foundation/Exception.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/TextScanner.h"
 
 namespace {
 
-constexpr uint32_t kMaxPage = 65535;
-constexpr uint32_t kMaxRegister = 255;
-constexpr uint32_t kMaxValue = 65535;
+using fuzz::TextScanner;
+using Table = std::map<uint32_t, std::map<uint32_t, uint32_t>>;
+
+constexpr size_t kLongestLine = 254;
+constexpr uint64_t kMaxPage = 65535;
+constexpr uint64_t kMaxRegister = 255;
+constexpr uint64_t kMaxValue = 65535;
+constexpr unsigned kDecimal = 10;
 constexpr char kLineEnd = '\n';
 constexpr char kCarriageReturn = '\r';
+constexpr char kComma = ',';
 
-std::string Written(const RegisterTable& table) {
+using Outcome = fuzz::Outcome<Table>;
+
+// A number after white space, or none.
+std::optional<uint64_t> Number(TextScanner& scan) {
+    scan.SkipBlanks();
+    scan.Take(TextScanner::kPlus);
+    return scan.Digits(kDecimal);
+}
+
+// White space, then the comma.
+bool Comma(TextScanner& scan) {
+    scan.SkipBlanks();
+    return scan.Take(kComma);
+}
+
+// Whether the line is "page, register, value" within their limits; enters it into the table when it is.
+bool EnterLine(const std::string& line, Table& table) {
+    if (line.find(TextScanner::kMinus) != std::string::npos) return false;
+    TextScanner scan(line);
+    const std::optional<uint64_t> page = Number(scan);
+    if (!page || !Comma(scan)) return false;
+    const std::optional<uint64_t> reg = Number(scan);
+    if (!reg || !Comma(scan)) return false;
+    const std::optional<uint64_t> value = Number(scan);
+    scan.SkipBlanks();
+    if (!value || !scan.AtEnd()) return false;
+    if (*page > kMaxPage || *reg > kMaxRegister || *value > kMaxValue) return false;
+    table[static_cast<uint32_t>(*page)][static_cast<uint32_t>(*reg)] = static_cast<uint32_t>(*value);
+    return true;
+}
+
+Outcome Reading(const std::string& text) {
+    Outcome outcome;
+    for (size_t start = 0, n = 1; start < text.size(); ++n) {
+        const size_t end = std::min(text.find(kLineEnd, start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
+        if (line.size() > kLongestLine) return {outcome.result, "line too big: " + std::to_string(n)};
+        if (!EnterLine(line, outcome.result)) return {outcome.result, "line corrupted: " + std::to_string(n)};
+    }
+    return outcome;
+}
+
+Outcome Reader(const std::string& text) {
+    std::istringstream in(text);
+    Outcome outcome;
+    try {
+        ReadStateLines(in, outcome.result);
+    } catch (const Exception& e) {
+        outcome.error = e.Message();
+    }
+    return outcome;
+}
+
+std::string Written(const Table& table) {
     std::ostringstream out;
     for (const auto& [page, registers] : table)
         for (const auto& [reg, value] : registers) WriteStateLine(out, page, reg, value);
     return out.str();
 }
 
-RegisterTable ReadAll(const std::string& text) {
-    std::istringstream in(text);
-    RegisterTable table;
-    ReadStateLines(in, table);
-    return table;
+std::string Described(const Table& table) {
+    size_t entries = 0;
+    for (const auto& [page, registers] : table) entries += registers.size();
+    return std::to_string(entries) + " entries";
 }
 
-// Reads text front to back for the line oracle.
-class LineScanner {
-public:
-    explicit LineScanner(const std::string& line) : line_(line) {}
-
-    void SkipBlanks() {
-        while (at_ < line_.size() && std::isspace(static_cast<unsigned char>(line_[at_]))) ++at_;
-    }
-    bool Take(char c) {
-        if (at_ >= line_.size() || line_[at_] != c) return false;
-        ++at_;
-        return true;
-    }
-    // "[+]digits" after blanks, capped above every limit; none without a digit.
-    std::optional<uint32_t> Number() {
-        SkipBlanks();
-        Take('+');
-        const size_t first = at_;
-        uint32_t value = 0;
-        for (; at_ < line_.size() && std::isdigit(static_cast<unsigned char>(line_[at_])); ++at_)
-            value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(line_[at_] - '0'), kMaxPage + 1);
-        if (at_ == first) return std::nullopt;
-        return value;
-    }
-    bool AtEnd() const { return at_ == line_.size(); }
-
-private:
-    const std::string& line_;
-    size_t at_ = 0;
-};
-
-std::optional<std::array<uint32_t, 3>> ParseLine(const std::string& line) {
-    LineScanner scan(line);
-    const std::optional<uint32_t> page = scan.Number();
-    scan.SkipBlanks();
-    if (!page || !scan.Take(',')) return std::nullopt;
-    const std::optional<uint32_t> reg = scan.Number();
-    scan.SkipBlanks();
-    if (!reg || !scan.Take(',')) return std::nullopt;
-    const std::optional<uint32_t> value = scan.Number();
-    scan.SkipBlanks();
-    if (!value || !scan.AtEnd() || *page > kMaxPage || *reg > kMaxRegister || *value > kMaxValue) return std::nullopt;
-    return std::array<uint32_t, 3>{*page, *reg, *value};
-}
-
-// The table the lines of a file write, with a line end after the last line or without; none if a line is not one.
-std::optional<RegisterTable> Expected(const std::string& text) {
-    RegisterTable table;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find(kLineEnd, start), text.size());
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
-        const auto parsed = ParseLine(line);
-        if (!parsed) return std::nullopt;
-        table[(*parsed)[0]][(*parsed)[1]] = (*parsed)[2];
-        start = end + 1;
-    }
-    return table;
-}
-
-// The line number that ends the error's text.
-size_t LineOf(const std::string& message) {
-    const size_t digits = message.find_last_not_of("0123456789") + 1;
-    if (digits == message.size()) fuzz::Broken("an error without its line", message);
-    return std::stoul(message.substr(digits));
-}
-
-// The text up to the end of its first count lines.
-std::string FirstLines(const std::string& text, size_t count) {
-    size_t end = 0;
-    for (size_t i = 0; i < count; ++i) end = text.find(kLineEnd, end) + 1;
-    return text.substr(0, end);
+// The format's outcome, once the reader's agrees with it.
+Outcome Agreed(const std::string& text) {
+    Outcome format = Reading(text);
+    fuzz::CheckAgree(Reader(text), format, Described);
+    return format;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(text);
-    RegisterTable table;
-    try {
-        ReadStateLines(in, table);
-    } catch (const Exception& e) {
-        const size_t line = LineOf(e.Message());
-        fuzz::Check(line >= 1, "an error at line 0");
-        if (ReadAll(FirstLines(text, line - 1)) != table) fuzz::Broken("a refused file kept other lines", text);
-        return 0;
-    }
-    if (Expected(text) != table) fuzz::Broken("the table is not what the lines write", text);
-    for (const auto& [page, registers] : table) {
-        fuzz::Check(page <= kMaxPage, "a page no camera has");
-        for (const auto& [reg, value] : registers) {
-            fuzz::Check(reg <= kMaxRegister, "a register no camera has");
-            fuzz::Check(value <= kMaxValue, "a value no register holds");
-        }
-    }
-    if (ReadAll(Written(table)) != table) fuzz::Broken("the table written back reads as another", text);
+    const Outcome read = Agreed(std::string(reinterpret_cast<const char*>(data), size));
+    if (read.error.empty())
+        fuzz::Check(Agreed(Written(read.result)) == read, "the table written back reads as another");
     return 0;
 }
