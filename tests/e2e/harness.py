@@ -88,6 +88,7 @@ class Journey:
         for name, process in self.processes.started:
             # The peers' last words, and those of any part of the desktop that ended before its time.
             if name in ("tessaru", "camsim") or process.poll() is not None:
-                tail = self.processes.log(name).splitlines()[-LOG_TAIL_LINES:]
+                tail = [line for line in self.processes.log(name).splitlines() if line.strip()][-LOG_TAIL_LINES:]
                 ended = "" if process.poll() is None else f" (ended with {process.returncode})"
-                print(f"  last lines of {name}{ended}:\n    " + "\n    ".join(tail), file=sys.stderr)
+                if tail or ended:
+                    print(f"  last lines of {name}{ended}:\n    " + "\n    ".join(tail), file=sys.stderr)
