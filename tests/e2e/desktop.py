@@ -88,10 +88,9 @@ class Desktop:
 
     def _start_x(self):
         ready, write = os.pipe()
-        # In a /tmp of its own: the display's lock files name process ids of this PID namespace, which X servers
-        # outside it would take for stale (and the other way round). Clients reach it by its abstract socket.
-        self.processes.start("xvfb", ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs tmpfs /tmp && exec "$@"',
-                                      "Xvfb", "Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
+        # No lock file: it would name a process id of this PID namespace, which X servers outside it would take
+        # for stale. The socket folder is this journey's own (see harness.isolate).
+        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write), "-nolock", "-nolisten", "tcp", "-screen", "0",
                                       SCREEN], self.env, pass_fds=(write,))
         os.close(write)
         return self._read_line(ready, "the X server")

@@ -3,6 +3,7 @@ screenshot with the peers' last words when it fails."""
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -15,14 +16,25 @@ TIME_LIMIT_S = 50
 LOG_TAIL_LINES = 15
 
 
+# The X server's socket folder and compiled keymaps: every journey's server is display :0, and a client that missed
+# the server's abstract socket (private to the network namespace) must not find another server's socket file.
+X_FOLDERS = ("/tmp/.X11-unix", "/var/lib/xkb")
+
+
 def isolate():
-    """Runs this driver as the first process of a private PID namespace inside the test's network namespace, so
-    that everything it starts ends with it, however it ends."""
+    """Runs this driver as the first process of private PID and mount namespaces inside the test's network
+    namespace, so that everything it starts ends with it however it ends, and mounts the X server's folders of its
+    own."""
     if os.environ.get("TESSARU_NETNS") != os.readlink("/proc/self/ns/net"):
         sys.exit("journeys: run them only inside tests/netns-run")
     if os.getpid() != 1:
         os.execvp("unshare", ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", sys.executable,
                               *sys.argv])
+    for folder in X_FOLDERS:
+        if not os.path.isdir(folder):  # a machine that never ran an X server; shared folders for all, as usual
+            os.makedirs(folder)
+            os.chmod(folder, 0o1777)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", folder], check=True)
 
 
 class Journey:
