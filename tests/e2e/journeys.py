@@ -8,6 +8,7 @@ ctest runs each as e2e_JOURNEY; by hand:
 """
 import argparse
 import collections
+import os
 import signal
 import subprocess
 import sys
@@ -230,7 +231,9 @@ def main():
     parser.add_argument("--screenshots", required=True, help="the folder for a failed journey's screenshot")
     args = parser.parse_args()
     isolate()
-    return Journey(args.journey, args.program, args.camsim, args.screenshots).run(JOURNEYS[args.journey])
+    # The program runs in a folder of its own: the paths must not be relative to this one.
+    paths = [os.path.abspath(path) for path in (args.program, args.camsim, args.screenshots)]
+    return Journey(args.journey, *paths).run(JOURNEYS[args.journey])
 
 
 if __name__ == "__main__":
