@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/app/SearchAgain.h"
+
 void CameraFixture::SetUp() {
     WindowFixture::SetUp();
     CreateForms();
@@ -34,9 +36,12 @@ void CameraFixture::ShortenClientTimeouts(unsigned ms) {
     Form().Client.SetTransferTimeout(ms);
 }
 
-void CameraFixture::ClickFindCameras() {
-    Form().EditTimeout->setText("100");
-    QTest::mouseClick(Form().TntButton4, Qt::LeftButton);
+void CameraFixture::ClickFindCameras() { ::ClickFindCameras(Form()); }
+
+::testing::AssertionResult CameraFixture::ListCameras(int rows) {
+    if (SearchUntil(Form(), [&] { return Rows().size() == rows; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the search listed " << Rows().size() << " cameras, not " << rows << ": "
+                                         << Rows().join(" | ").toStdString();
 }
 
 void CameraFixture::ClickButton5() { QTest::mouseClick(Form().Button5, Qt::LeftButton); }

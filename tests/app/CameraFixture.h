@@ -28,8 +28,11 @@ protected:
     static void HideFromSearch(SimCamera& camera);
     // Identification failures end after `ms` instead of the program's second.
     void ShortenClientTimeouts(unsigned ms);
-    // "Find Cameras" clicked as a user does, with a short discovery time-out.
+    // "Find Cameras" clicked once as a user does, with a short discovery time-out: for tests of the search itself.
     void ClickFindCameras();
+    // "Find Cameras" until the list shows this many rows, searched again with longer discovery time-outs while it
+    // does not: a test that ticks rows must not fall back on an add by typed address because a reply came late.
+    ::testing::AssertionResult ListCameras(int rows);
     // Button5 clicked: the camera at the address in the IP boxes joins the list.
     void ClickButton5();
     // The address written into the IP boxes (the focus may move into them, which unticks every row), then Button5.

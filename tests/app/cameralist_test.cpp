@@ -70,7 +70,7 @@ TEST_F(CameraList, SearchListsEveryCameraInMacOrder) {
     AddCamera(9460, "127.0.0.12", 0x01);
     AddCamera(7305, "127.0.0.13", 0x03);
     Form().Client.SetHost(kElsewhere);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.12 KX9460 64001 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.13 KX7305 64001 300 200 ",
                                    "02-00-00-00-00-05 127.0.0.11 KX5800M 64001 300 200 "}));
@@ -150,8 +150,7 @@ public:
 
 TEST_F(CameraList, FailedBroadcastIsShownAndEmptiesTheList) {
     AddCamera(5800, "127.0.0.25", 0x01);
-    ClickFindCameras();
-    ASSERT_EQ(Rows().size(), 1);
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     {
         const NoBroadcastRoute noRoute;
@@ -177,7 +176,7 @@ TEST_F(CameraList, ColumnTexts) {
         p.dayNight = true;
         p.mac = {0x02, 0x00, 0x0A, 0x1B, 0xFF, 0x01};
     });
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(4));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.26  64001 0 0 ",
                                    "02-00-00-00-00-02 127.0.0.27 KX9460 62410 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.28 KX4700AI 64001 301 202 ",
@@ -197,7 +196,7 @@ TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
     AddCamera(5800, "127.0.100.31", 0x07);
     SimCamera& again = AddCamera(5800, "127.0.0.32", 0x07);
     HideFromSearch(again);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     Form().TntFormActivate();
     ClickAddByAddress("127.0.0.32");
@@ -282,7 +281,7 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     AddCamera(5800, "127.0.0.52", 0x02);
     AddCamera(5800, "127.0.0.53", 0x03);
     HideFromSearch(AddCamera(7300, "127.0.0.54", 0x04));
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("127.0.0.54");
     Tick({0x01, 0x03});
     ASSERT_EQ(Form().CheckedCount(), 2u);
@@ -317,7 +316,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
     AddCamera(5800, "127.0.0.61", 0x01);
     AddCamera(5800, "127.0.0.63", 0x03);
     AddCamera(5800, "127.0.0.65", 0x05);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("10.1.2.3");
     const QRect last = Form().TntListView1->visualItemRect(RowOf(0x05));
     ClickList({last.center().x(), last.bottom() + 20});
@@ -332,7 +331,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
 TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
     AddCamera(5800, "127.0.0.71", 0x01);
     AddCamera(5800, "127.0.0.72", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     Form().TntFormActivate();
     ClickRow(0x01);
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.71 KX5800M 64001 300 200 ",
@@ -348,7 +347,7 @@ TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
 TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     AddCamera(5800, "127.0.0.74", 0x01);
     AddCamera(5800, "127.0.0.75", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     ClickRow(0x01);
     ClickCheckBox(0x02);
     ASSERT_EQ(Form().CheckedCount(), 2u);

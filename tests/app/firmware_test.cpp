@@ -154,7 +154,7 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
     SimCamera& other = AddUpgradable(7300, "127.0.0.12", 0x02);
     SimCamera& third = AddUpgradable(5800, "127.0.0.13", 0x03);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     Choose("127.0.0.13", {0x01, 0x02, 0x03});
     ReviveWhenVerifying();
     other.SetRegister(3, 119, 1);  // the outcome of an earlier upgrade
@@ -191,7 +191,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
         const char* result;
     } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
     AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -206,7 +206,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
 // Every way the file step ends the batch: no camera is touched, the controls are enabled again.
 TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     const std::string missing = folder_ + "FWUPDATE_A.TXT";
     struct Case {
         std::string name;  // empty: the dialog is cancelled
@@ -297,7 +297,7 @@ TEST_F(Firmware, ProgressSteps) {
         {49, 0, {}, 0, 0, 1},
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -325,7 +325,7 @@ TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
         p.answersCommand = false;
         p.comesBack = false;
     });
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ReviveWhenVerifying();
     ClickUpgrade(WriteWords(3));
@@ -351,7 +351,7 @@ TEST_F(Firmware, CameraBackAfterTwentySeconds) {
         {2, "Error: Camera in unknown state", "[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 error"},
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ShortWaitsWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -372,7 +372,7 @@ TEST_F(Firmware, CameraBackAfterTwentySeconds) {
 
 TEST_F(Firmware, CameraNeverBack) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ShortWaitsWhenVerifying();
     camera.ClearLog();
@@ -388,7 +388,7 @@ TEST_F(Firmware, CameraNeverBack) {
 void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
     SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     Choose("127.0.0.11", {0x01, 0x02});
     second.ClearLog();
     dialogs_.answers = {Dialogs::Yes};
@@ -403,20 +403,20 @@ void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close
 }
 
 TEST_F(Firmware, YesToTheCloseQuestionStopsBeforeTheNextCamera) {
-    CloseDuringTheStream([](TTntForm1& form) { form.close(); });
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheStream([](TTntForm1& form) { form.close(); }));
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].text, "Are you sure ?");
 }
 
 TEST_F(Firmware, TerminationSignalStopsBeforeTheNextCamera) {
-    CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); });
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); }));
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
 // The menu and Button5 stay enabled during a job, and the job runs their events while it streams: they start nothing.
 TEST_F(Firmware, NoJobStartsInsideTheStream) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ReviveWhenVerifying();
     camera.ClearLog();

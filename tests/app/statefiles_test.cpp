@@ -69,13 +69,13 @@ protected:
         CameraFixture::TearDown();
     }
 
-    // A camera found by the search, its address in the boxes and its row ticked.
-    SimCamera& TickedCamera(const std::string& address, uint8_t macLast) {
-        SimCamera& camera = AddCamera(5800, address, macLast);
-        ClickFindCameras();
+    // The search lists every camera; the address goes into the boxes and the row of this camera alone is ticked.
+    ::testing::AssertionResult ListAndTick(const std::string& address, uint8_t macLast) {
+        ::testing::AssertionResult listed = ListCameras(static_cast<int>(sim_.Count()));
+        if (!listed) return listed;
         SetBoxes(QString::fromStdString(address));
         Tick({macLast});
-        return camera;
+        return listed;
     }
 
     // Options/State/Load with this file chosen.
@@ -95,7 +95,8 @@ protected:
 };
 
 TEST_F(StateFiles, SaveThenLoad) {
-    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    SimCamera& camera = AddCamera(5800, kStampedCamera, 0x05);
+    ASSERT_TRUE(ListAndTick(kStampedCamera, 0x05));
     camera.SetRegister(0, 0, 4321);
     camera.SetRegister(6, 255, 65535);
     std::vector<int> progress;
@@ -152,7 +153,8 @@ const SaveFailure kSaveFailures[] = {
 };
 
 TEST_F(StateFiles, SaveFailures) {
-    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    SimCamera& camera = AddCamera(5800, kStampedCamera, 0x05);
+    ASSERT_TRUE(ListAndTick(kStampedCamera, 0x05));
     camera.SetRegister(0, 19, 777);
     for (const SaveFailure& c : kSaveFailures) {
         SCOPED_TRACE(c.name);
@@ -204,7 +206,8 @@ const LoadCase kLoadCases[] = {
 };
 
 TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
-    SimCamera& camera = TickedCamera("127.0.0.21", 0x01);
+    SimCamera& camera = AddCamera(5800, "127.0.0.21", 0x01);
+    ASSERT_TRUE(ListAndTick("127.0.0.21", 0x01));
     for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.name);
         camera.ClearLog();
@@ -220,7 +223,7 @@ TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
 TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
     SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
     SimCamera& second = AddCamera(5800, "127.0.0.22", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     SetBoxes("127.0.0.21");
     first.ClearLog();
     second.ClearLog();
