@@ -149,7 +149,7 @@ public:
     struct BatchJob {
         Mode mode = kStateMode;
         std::function<void()> fileStep = {};  // once, before the typed address is looked at
-        bool singleCamera = false;            // more than one ticked row is refused
+        bool singleCamera = false;            // more than one ticked row is refused; no row ticked later is handled
         bool stopOnAbort = false;             // a confirmed close or a termination signal skips the remaining cameras
         bool repaintLabel = false;            // the camera count is shown at once
         std::function<void()> perCamera = {};

@@ -77,3 +77,23 @@ void CameraFixture::Tick(std::initializer_list<uint8_t> macLasts) {
         if (camera.Item != nullptr) camera.Item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
     }
 }
+
+QTreeWidgetItem* CameraFixture::RowOf(uint8_t macLast) {
+    for (TTntForm1::Camera& camera : Form().Cameras.All())
+        if (camera.Mac()[5] == macLast) return camera.Item;
+    return nullptr;
+}
+
+void CameraFixture::ClickList(const QPoint& point) {
+    QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
+}
+
+void CameraFixture::ClickRow(uint8_t macLast) {
+    const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+    ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
+}
+
+void CameraFixture::ClickCheckBox(uint8_t macLast) {
+    const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+    ClickList({row.left() + 4, row.center().y()});
+}

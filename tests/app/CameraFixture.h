@@ -1,6 +1,7 @@
 // The windows beside simulated cameras on loopback addresses of the test's namespace.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "tests/app/WindowFixture.h"
 #include "tests/camsim/Simulator.h"
+
+class QTreeWidgetItem;
 
 class CameraFixture : public WindowFixture {
 protected:
@@ -43,6 +46,13 @@ protected:
     QStringList Rows() const;
     // Ticks the rows of these MAC endings, unticks the others.
     void Tick(std::initializer_list<uint8_t> macLasts);
+    // The row of the camera whose MAC ends in macLast; null when it is not listed.
+    QTreeWidgetItem* RowOf(uint8_t macLast);
+    void ClickList(const QPoint& point);
+    // A plain click on the row's "Ip" cell: it selects the row.
+    void ClickRow(uint8_t macLast);
+    // A click on the row's check box: it toggles the mark alone.
+    void ClickCheckBox(uint8_t macLast);
 
     tessaru::camsim::Simulator sim_;
 };

@@ -36,24 +36,6 @@ protected:
     static void FailIdentifications(SimCamera& camera, int times) {
         for (int i = 1; i <= times; ++i) camera.AddFault(FaultOn(Fault::Action::kIgnore, i, kBlockSizeRead));
     }
-    QTreeWidgetItem* RowOf(uint8_t macLast) {
-        for (TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return camera.Item;
-        return nullptr;
-    }
-    void ClickList(const QPoint& point) {
-        QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
-    }
-    // A plain click on the row's "Ip" cell: it selects the row.
-    void ClickRow(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
-    }
-    // A click on the row's check box: it toggles the mark alone.
-    void ClickCheckBox(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({row.left() + 4, row.center().y()});
-    }
     static void DelayDiscoveryReplies(SimCamera& camera, unsigned ms) {
         Fault delay = FaultOn(Fault::Action::kDelay, 0, "", true);
         delay.delayMs = ms;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/CameraFixture.h"
@@ -244,6 +245,38 @@ TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
         EXPECT_TRUE(Writes(second.Log()).empty());
         EXPECT_EQ(Rows().size(), 2);
     }
+}
+
+// A click during the load ticks another row: the load writes the one camera it counted, and no other.
+TEST_F(StateFiles, RowTickedDuringALoadIsNotWritten) {
+    SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& second = AddCamera(5800, "127.0.0.22", 0x02);
+    ASSERT_TRUE(ListAndTick("127.0.0.21", 0x01));
+    first.ClearLog();
+    second.ClearLog();
+    std::string content;
+    std::vector<std::string> writes;
+    for (int reg = 0; reg < 32; ++reg) {
+        content += "5, " + std::to_string(reg) + ", 7\n";
+        writes.push_back("5/" + std::to_string(reg) + "=7");
+    }
+    Form().SetProgress(0);
+    bool clicked = false;
+    bool ticked = false;
+    // The progress first moves after the 16th register, where the load lets the window's messages run.
+    const auto connection = QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
+        if (std::exchange(clicked, true)) return;
+        ClickCheckBox(0x02);
+        ticked = RowOf(0x02)->checkState(0) == Qt::Checked;
+    });
+    Load(WriteStateFile(content));
+    QObject::disconnect(connection);
+
+    EXPECT_TRUE(ticked) << "the click ticked the second row during the load";
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(Form().TntLabel1->text(), "camera 1 of 1");
+    EXPECT_EQ(Writes(first.Log()), writes);
+    EXPECT_TRUE(Writes(second.Log()).empty());
 }
 
 // ---- the "Values" box ----
