@@ -17,6 +17,7 @@
 #include "camera/Tolvikclient.h"
 #include "discovery/Phantomadaptersip.h"
 #include "discovery/Setcamera.h"
+#include "foundation/Gmemorystream.h"
 #include "foundation/Producer.h"
 #include "foundation/Setup2.h"
 #include "foundation/Sysutils.h"
@@ -174,11 +175,13 @@ public:
 
     // ---- hardware configuration upgrade ----
     void Button4Click();
-    void UpgradeHardware(const AnsiString& path);
+    // The whole file, read once in the batch's file step; every attempt on every camera uploads these bytes.
+    static void ReadHardwareFile(const AnsiString& path, GMemoryStream& file);
+    void UpgradeHardware(const AnsiString& path, GStream& file);
     // target: the camera's address, taken once when its turn starts and kept for both attempts.
     void PrepareHardwareUpgrade(const AnsiString& path, const AnsiString& target);
     static bool SupportsHardwareUpgrade(const std::array<uint8_t, TolvikAddr::kMacLength>& mac);
-    void UploadHardwareConfiguration(const AnsiString& path, const AnsiString& target);
+    void UploadHardwareConfiguration(GStream& file, const AnsiString& target);
     void StartHardwareBurn(const AnsiString& path);
     bool WaitHardwareUpdate(const AnsiString& path);
     void OnTftpWork(bool upload, int block, int bytes);

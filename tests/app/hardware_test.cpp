@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -390,6 +392,54 @@ TEST_F(Hardware, UploadErrorIsNotRetried) {
     EXPECT_TRUE(dialogs_.messages.empty());
     EXPECT_FALSE(TntForm2->isVisible());
     EXPECT_EQ(Form().UploadInProgress, 0);
+}
+
+// The file is read in the batch's file step: one that cannot be read ends the batch before any camera is touched.
+TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        QString status;
+    } cases[] = {
+        {"hwupdate_gone.bin", [](const std::filesystem::path&) {}, "Error: load error"},  // removed after the choice
+        {"hwupdate_dir.bin", [](const auto& path) { std::filesystem::create_directory(path); }, "Error: load error"},
+        // It opens, and its first read fails: no page of memory is mapped at its start.
+        {"hwupdate_mem.bin", [](const auto& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
+         "Error: on end of read file"},
+    };
+    SimCamera& first = AddUpgradable("127.0.0.11", 0x01);
+    SimCamera& second = AddUpgradable("127.0.0.12", 0x02);
+    ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = std::filesystem::path(files_) / c.name;
+        c.make(path);
+        Upgrade(path.string());
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(first.Log().empty());
+        EXPECT_TRUE(second.Log().empty());
+        EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
+                                       "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
+        EXPECT_TRUE(Form().TntButton3->isEnabled());
+    }
+}
+
+// Both attempts send the bytes the file step read, even when the file is gone by the second.
+TEST_F(Hardware, BothAttemptsSendTheBytesReadBeforeAnyCamera) {
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.upgradeSucceeds = false; });
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    const std::string path = WriteFile("hwupdate.bin", 3000);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    stepClock_.onSleep = [&](uint64_t, unsigned) {
+        std::filesystem::remove(path);
+        AwaitComeback(camera);
+    };
+    Upgrade(path);
+
+    EXPECT_EQ(UpgradeTraffic(camera).count("j_set 3000 completed"), 2);
+    EXPECT_EQ(camera.HardwareUpload(), bytes);
+    EXPECT_EQ(Status(), "Error: corrupted file");
 }
 
 TEST_F(Hardware, EmptyFileShowsNoUploadProgress) {
