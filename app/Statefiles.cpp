@@ -106,8 +106,8 @@ void TTntForm1::SaveCameraState() {
             ShowRegisterProgress(*this, ++count, total);
         }
     }
-    // Flushed first, so that a failure in writing the last buffered lines is seen too.
-    file.flush();
+    // Closed first, so that a failure in writing the last buffered lines, or one reported only at the close, is seen.
+    file.close();
     if (!file) throw Exception("output file - bad state");
     SetProgress(100);
 }
@@ -175,7 +175,7 @@ void TTntForm1::TntButton2Click(QPushButton* sender) {
         ShowError("Can't open file: " + path);
     } else {
         WriteRegisterDump(file, Registers);
-        file.flush();
+        file.close();
         if (!file)
             ShowError("Unkown error");
         else

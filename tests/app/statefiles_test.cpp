@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/app/CameraFixture.h"
+#include "tests/foundation/FileSizeLimit.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
                              std::to_string(entry.access->value));
     return writes;
 }
+
+// Where the disk fills up: after the 8 KB that a file stream buffers.
+constexpr uintmax_t kFullAt = 10000;
 
 // The save writes its files into the current folder: a folder of the test's own.
 class StateFiles : public CameraFixture {
@@ -141,7 +145,7 @@ TEST_F(StateFiles, SaveThenLoad) {
 struct SaveFailure {
     const char* name;
     int failedReads;  // answered with an error, one after another, from the 20th read on
-    enum Obstacle { kNone, kFolderInTheWay, kDiskFull } obstacle;
+    enum Obstacle { kNone, kFolderInTheWay, kDiskFull, kFullAfterTheBuffer } obstacle;
     const char* status;
     size_t lines;  // in the state file afterwards
 };
@@ -151,6 +155,7 @@ const SaveFailure kSaveFailures[] = {
     {"a read failing three times", 3, SaveFailure::kNone, "Error: failed accessing camera registers", 19},
     {"a folder of the file's name", 0, SaveFailure::kFolderInTheWay, "Error: error creating file", 0},
     {"a full disk", 0, SaveFailure::kDiskFull, "Error: output file - bad state", 0},
+    {"a disk full after the stream buffer", 0, SaveFailure::kFullAfterTheBuffer, "Error: output file - bad state", 0},
 };
 
 TEST_F(StateFiles, SaveFailures) {
@@ -173,8 +178,14 @@ TEST_F(StateFiles, SaveFailures) {
         if (c.obstacle == SaveFailure::kDiskFull) fs::create_symlink("/dev/full", folder_ / kStampedFile);
         VirtualClock stamped(kStamp);
         ScopedClock scoped(stamped);
+        std::optional<FileSizeLimit> full;
+        if (c.obstacle == SaveFailure::kFullAfterTheBuffer) full.emplace(kFullAt);
         Form().Save1->trigger();
+        full.reset();
         EXPECT_EQ(Status(), c.status);
+        if (c.obstacle == SaveFailure::kFullAfterTheBuffer) {
+            EXPECT_EQ(fs::file_size(folder_ / kStampedFile), kFullAt) << "the file was cut short";
+        }
         if (c.obstacle == SaveFailure::kNone) {
             EXPECT_EQ(Lines(folder_ / kStampedFile).size(), c.lines);
         }
@@ -307,19 +318,26 @@ TEST_F(RegisterDump, AppendsTheTablePageByPage) {
 }
 
 TEST_F(RegisterDump, FileThatCannotBeWritten) {
-    const std::pair<bool, std::string> cases[] = {
-        {true, "Error: Can't open file: " + DumpPath()},
-        {false, "Error: Unkown error"},
+    enum Obstacle { kFolderInTheWay, kDiskFull, kFullAfterTheBuffer };
+    const std::pair<Obstacle, std::string> cases[] = {
+        {kFolderInTheWay, "Error: Can't open file: " + DumpPath()},
+        {kDiskFull, "Error: Unkown error"},
+        {kFullAfterTheBuffer, "Error: Unkown error"},
     };
-    for (const auto& [folderInTheWay, status] : cases) {
-        SCOPED_TRACE(status);
+    RegisterTable table;
+    // A dump of about 11 KB: past the limit, and still within the two 8 KB buffers of the file stream.
+    for (uint32_t page = 3; page <= 6; ++page)
+        for (uint32_t reg = 0; reg <= 255; ++reg) table[page][reg] = 65535;
+    for (const auto& [obstacle, status] : cases) {
+        SCOPED_TRACE(obstacle);
         fs::remove_all(DumpPath());
-        if (folderInTheWay)
-            fs::create_directory(DumpPath());
-        else
-            fs::create_symlink("/dev/full", DumpPath());
-        Form().Registers = {{0, {{5, 9}}}};
+        if (obstacle == kFolderInTheWay) fs::create_directory(DumpPath());
+        if (obstacle == kDiskFull) fs::create_symlink("/dev/full", DumpPath());
+        Form().Registers = table;
+        std::optional<FileSizeLimit> full;
+        if (obstacle == kFullAfterTheBuffer) full.emplace(kFullAt);
         Form().TntButton2->click();
+        full.reset();
         EXPECT_EQ(Status(), QString::fromStdString(status));
         EXPECT_TRUE(Form().TntButton2->isEnabled());
     }
