@@ -208,16 +208,19 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
     ASSERT_TRUE(ListCameras(1));
     const std::string missing = folder_ + "FWUPDATE_A.TXT";
+    const std::string folder = folder_ + "fwupdate_dir.txt";
     struct Case {
         std::string name;  // empty: the dialog is cancelled
         std::string content;
         QString status;
+        bool isFolder = false;
     } const cases[] = {
         {"", "", "Error: canceled"},
         {"fw_update.txt", "1", "Error: Incorrect file"},
         {"update.txt", "1", "Error: Incorrect file"},
         {"myfwupdate.txt", "1", "Error: Incorrect file"},
         {"FWUPDATE_A.TXT", "", QString::fromStdString("Error: Can't open file: " + missing)},  // passes the rule
+        {"fwupdate_dir.txt", "", QString::fromStdString("Error: Can't open file: " + folder), true},
         {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
         {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
     };
@@ -226,6 +229,7 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
         camera.ClearLog();
         const std::string path = c.name.empty() ? "" : folder_ + c.name;
         if (!c.content.empty()) WriteFile(c.name, c.content);
+        if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
         ClickUpgrade(path);
         EXPECT_EQ(Status(), c.status) << c.name;
         EXPECT_TRUE(camera.Log().empty()) << c.name;

@@ -56,6 +56,8 @@ std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
 // Where the disk fills up: after the 8 KB that a file stream buffers.
 constexpr uintmax_t kFullAt = 10000;
 
+struct LoadCase;
+
 // The save writes its files into the current folder: a folder of the test's own.
 class StateFiles : public CameraFixture {
 protected:
@@ -94,6 +96,9 @@ protected:
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
+
+    // The file a case chooses in the dialog.
+    fs::path Chosen(const LoadCase& c) const;
 
     fs::path folder_;
     fs::path previous_;
@@ -198,24 +203,47 @@ TEST_F(StateFiles, SaveFailures) {
 }
 
 struct LoadCase {
+    // What the dialog gives: a state file of the content, a missing file, a folder, or a file whose reading fails.
+    enum Chosen { kStateFile, kMissing, kFolder, kUnreadable };
+
     const char* name;
-    std::optional<std::string> content;  // none: the chosen file does not exist
+    std::string content;
     const char* status;
     std::vector<std::string> writes;
     int progress;
+    Chosen chosen = kStateFile;
 };
 
 const LoadCase kLoadCases[] = {
     {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100},
     {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100},
     {"empty file", "", "completed", {}, 100},
-    {"missing file", std::nullopt, "Error: bad file", {}, 0},
+    {"missing file", "", "Error: bad file", {}, 0, LoadCase::kMissing},
+    {"a folder", "", "Error: bad file", {}, 0, LoadCase::kFolder},
+    {"a file whose reading fails", "", "Error: bad file", {}, 0, LoadCase::kUnreadable},
     {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0},
     {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0},
     {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0},
     {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0},
     {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0},
 };
+
+fs::path StateFiles::Chosen(const LoadCase& c) const {
+    switch (c.chosen) {
+        case LoadCase::kMissing:
+            return folder_ / "missing.dat";
+        case LoadCase::kFolder:
+            fs::create_directory(folder_ / "folder.dat");
+            return folder_ / "folder.dat";
+        case LoadCase::kUnreadable:
+            // It opens, and its first read fails: no page of memory is mapped at its start.
+            fs::create_symlink("/proc/self/mem", folder_ / "unreadable.dat");
+            return folder_ / "unreadable.dat";
+        case LoadCase::kStateFile:
+            break;
+    }
+    return WriteStateFile(c.content);
+}
 
 TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
     SimCamera& camera = AddCamera(5800, "127.0.0.21", 0x01);
@@ -224,7 +252,7 @@ TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
         SCOPED_TRACE(c.name);
         camera.ClearLog();
         Form().SetProgress(0);
-        Load(c.content ? WriteStateFile(*c.content) : folder_ / "missing.dat");
+        Load(Chosen(c));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Writes(camera.Log()), c.writes);
         EXPECT_EQ(Form().ProgressBar->value(), c.progress);
