@@ -277,6 +277,8 @@ private:
     int DiscoveryTimeout() const;
     void IdentifyFoundCamera(const TolvikAddr& address);
     void IdentifyTypedCamera();
+    // A camera whose pictures carry no MAC address is listed under another address than these bytes.
+    bool NoMacListedElsewhere(const std::array<uint8_t, 4>& bytes);
     // The firmware file fits the camera's model: its number or plain display name stands in the path.
     bool FirmwareFits(const AnsiString& path, unsigned model) const;
     // Identifies the camera until it answers, for at most about a minute; true when it reports success.

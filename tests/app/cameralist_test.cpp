@@ -275,19 +275,37 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     EXPECT_EQ(Boxes(), "127.0.0.54");
 }
 
-// Old firmware sends no trailer: every such camera would read as MAC 00-00-00-00-00-00 and share one record.
-TEST_F(CameraList, CameraWhosePicturesGiveNoMacIsRefused) {
+// Old firmware sends no picture trailer, so its pictures give MAC 00-00-00-00-00-00: the first such camera joins the
+// list under it; another one at another address would merge into its record and is refused.
+TEST_F(CameraList, CamerasWhosePicturesGiveNoMac) {
     AddCamera(5800, "127.0.0.55", 0x01);
-    SimCamera& old = AddCamera(5800, "127.0.0.56", 0x02, [](Profile& p) { p.firmware = 40819; });
-    HideFromSearch(old);
-    ClickFindCameras();
+    const auto old = [](Profile& p) { p.firmware = tessaru::camsim::firmware::kTrailer - 1; };
+    SimCamera& first = AddCamera(5800, "127.0.0.56", 0x02, old);
+    SimCamera& second = AddCamera(5800, "127.0.0.57", 0x03, old);
+    HideFromSearch(first);
+    HideFromSearch(second);
+    ASSERT_TRUE(ListCameras(1));
+    Form().Client.SetHost(kElsewhere);
+
     SetBoxes("127.0.0.56");
     Tick({0x01});
+    ClickButton5();
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.56 KX5800M 40819 0 0 ",
+                                   "02-00-00-00-00-01 127.0.0.55 KX5800M 64001 300 200 "}));
+
+    SetBoxes("127.0.0.57");
     const QStringList before = Rows();
-    Form().Client.SetHost(kElsewhere);
     ClickButton5();
     EXPECT_EQ(Status(), "Error: camera reports no MAC address in its pictures");
-    EXPECT_EQ(Requests(old, kPicture), 1);
+    EXPECT_EQ(Requests(second, kPicture), 1);
+    EXPECT_EQ(Rows(), before);
+
+    Form().ShowError(QString());
+    SetBoxes("127.0.0.56");
+    ClickButton5();
+    EXPECT_EQ(Status(), "") << "listed already";
+    EXPECT_EQ(Requests(first, kPicture), 1);
     EXPECT_EQ(Rows(), before);
     EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
 }

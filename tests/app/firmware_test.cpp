@@ -23,6 +23,7 @@ using tessaru::camsim::LogEntry;
 using tessaru::camsim::RegisterAccess;
 using tessaru::camsim::firmware::kCapability;
 using tessaru::camsim::firmware::kCurrent;
+using tessaru::camsim::firmware::kTrailer;
 
 constexpr char kVerifying[] = "Verifying firmware upgrade.";
 constexpr unsigned kSilentTimeoutMs = 50;  // a silent camera costs it twice an identification attempt
@@ -284,6 +285,22 @@ TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     EXPECT_EQ(at(3, 126) - at(3, 112), 1) << "nothing between the guard word and the command";
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-07 127.0.0.21 KQ6 52109 300 200 success"}));
     EXPECT_EQ(Status(), "Firmware upgrade successful");
+}
+
+// Firmware older than the picture trailer gives no MAC address: the first such camera at a typed address joins the
+// list all the same, as the only ticked row, and is upgraded.
+TEST_F(Firmware, TypedCameraWhosePicturesGiveNoMacIsUpgraded) {
+    AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& old = AddUpgradable(5800, "127.0.0.21", 0x07, kTrailer - 1);
+    HideFromSearch(old);
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.21", {0x01});
+    ReviveWhenVerifying();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.21 KQ6 40820 0 0 success",
+                                   "02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
+    EXPECT_EQ(old.FirmwareWords().size(), 3u);
 }
 
 // Progress moves every step-th word, step = N/100 rounded half up, and reaches 100 on success.
