@@ -42,6 +42,8 @@ void TTntForm1::RunBatch(const BatchJob& job) {
             CurrentCamera = &camera;
             ShowCameraIp(camera);
             job.perCamera();
+            // The count was checked for this camera alone: a row ticked while it was handled is no part of the job.
+            if (job.singleCamera) break;
         }
         if (job.closing) job.closing();
     });

@@ -36,24 +36,6 @@ protected:
     static void FailIdentifications(SimCamera& camera, int times) {
         for (int i = 1; i <= times; ++i) camera.AddFault(FaultOn(Fault::Action::kIgnore, i, kBlockSizeRead));
     }
-    QTreeWidgetItem* RowOf(uint8_t macLast) {
-        for (TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return camera.Item;
-        return nullptr;
-    }
-    void ClickList(const QPoint& point) {
-        QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
-    }
-    // A plain click on the row's "Ip" cell: it selects the row.
-    void ClickRow(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
-    }
-    // A click on the row's check box: it toggles the mark alone.
-    void ClickCheckBox(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({row.left() + 4, row.center().y()});
-    }
     static void DelayDiscoveryReplies(SimCamera& camera, unsigned ms) {
         Fault delay = FaultOn(Fault::Action::kDelay, 0, "", true);
         delay.delayMs = ms;
@@ -70,7 +52,7 @@ TEST_F(CameraList, SearchListsEveryCameraInMacOrder) {
     AddCamera(9460, "127.0.0.12", 0x01);
     AddCamera(7305, "127.0.0.13", 0x03);
     Form().Client.SetHost(kElsewhere);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.12 KX9460 64001 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.13 KX7305 64001 300 200 ",
                                    "02-00-00-00-00-05 127.0.0.11 KX5800M 64001 300 200 "}));
@@ -150,8 +132,7 @@ public:
 
 TEST_F(CameraList, FailedBroadcastIsShownAndEmptiesTheList) {
     AddCamera(5800, "127.0.0.25", 0x01);
-    ClickFindCameras();
-    ASSERT_EQ(Rows().size(), 1);
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     {
         const NoBroadcastRoute noRoute;
@@ -177,7 +158,7 @@ TEST_F(CameraList, ColumnTexts) {
         p.dayNight = true;
         p.mac = {0x02, 0x00, 0x0A, 0x1B, 0xFF, 0x01};
     });
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(4));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.26  64001 0 0 ",
                                    "02-00-00-00-00-02 127.0.0.27 KX9460 62410 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.28 KX4700AI 64001 301 202 ",
@@ -197,7 +178,7 @@ TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
     AddCamera(5800, "127.0.100.31", 0x07);
     SimCamera& again = AddCamera(5800, "127.0.0.32", 0x07);
     HideFromSearch(again);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     Form().TntFormActivate();
     ClickAddByAddress("127.0.0.32");
@@ -282,7 +263,7 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     AddCamera(5800, "127.0.0.52", 0x02);
     AddCamera(5800, "127.0.0.53", 0x03);
     HideFromSearch(AddCamera(7300, "127.0.0.54", 0x04));
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("127.0.0.54");
     Tick({0x01, 0x03});
     ASSERT_EQ(Form().CheckedCount(), 2u);
@@ -294,19 +275,37 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     EXPECT_EQ(Boxes(), "127.0.0.54");
 }
 
-// Old firmware sends no trailer: every such camera would read as MAC 00-00-00-00-00-00 and share one record.
-TEST_F(CameraList, CameraWhosePicturesGiveNoMacIsRefused) {
+// Old firmware sends no picture trailer, so its pictures give MAC 00-00-00-00-00-00: the first such camera joins the
+// list under it; another one at another address would merge into its record and is refused.
+TEST_F(CameraList, CamerasWhosePicturesGiveNoMac) {
     AddCamera(5800, "127.0.0.55", 0x01);
-    SimCamera& old = AddCamera(5800, "127.0.0.56", 0x02, [](Profile& p) { p.firmware = 40819; });
-    HideFromSearch(old);
-    ClickFindCameras();
+    const auto old = [](Profile& p) { p.firmware = tessaru::camsim::firmware::kTrailer - 1; };
+    SimCamera& first = AddCamera(5800, "127.0.0.56", 0x02, old);
+    SimCamera& second = AddCamera(5800, "127.0.0.57", 0x03, old);
+    HideFromSearch(first);
+    HideFromSearch(second);
+    ASSERT_TRUE(ListCameras(1));
+    Form().Client.SetHost(kElsewhere);
+
     SetBoxes("127.0.0.56");
     Tick({0x01});
+    ClickButton5();
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.56 KX5800M 40819 0 0 ",
+                                   "02-00-00-00-00-01 127.0.0.55 KX5800M 64001 300 200 "}));
+
+    SetBoxes("127.0.0.57");
     const QStringList before = Rows();
-    Form().Client.SetHost(kElsewhere);
     ClickButton5();
     EXPECT_EQ(Status(), "Error: camera reports no MAC address in its pictures");
-    EXPECT_EQ(Requests(old, kPicture), 1);
+    EXPECT_EQ(Requests(second, kPicture), 1);
+    EXPECT_EQ(Rows(), before);
+
+    Form().ShowError(QString());
+    SetBoxes("127.0.0.56");
+    ClickButton5();
+    EXPECT_EQ(Status(), "") << "listed already";
+    EXPECT_EQ(Requests(first, kPicture), 1);
     EXPECT_EQ(Rows(), before);
     EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
 }
@@ -317,7 +316,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
     AddCamera(5800, "127.0.0.61", 0x01);
     AddCamera(5800, "127.0.0.63", 0x03);
     AddCamera(5800, "127.0.0.65", 0x05);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("10.1.2.3");
     const QRect last = Form().TntListView1->visualItemRect(RowOf(0x05));
     ClickList({last.center().x(), last.bottom() + 20});
@@ -332,7 +331,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
 TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
     AddCamera(5800, "127.0.0.71", 0x01);
     AddCamera(5800, "127.0.0.72", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     Form().TntFormActivate();
     ClickRow(0x01);
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.71 KX5800M 64001 300 200 ",
@@ -348,7 +347,7 @@ TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
 TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     AddCamera(5800, "127.0.0.74", 0x01);
     AddCamera(5800, "127.0.0.75", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     ClickRow(0x01);
     ClickCheckBox(0x02);
     ASSERT_EQ(Form().CheckedCount(), 2u);

@@ -1,11 +1,9 @@
-// The program as its entry runs it, with "Find Cameras" clicked once its window shows. Writes the number of listed
-// cameras as one byte to the descriptor named by its argument, then runs until the program ends (SIGTERM, SIGINT).
+// The program as its entry runs it, with "Find Cameras" clicked once its window shows (again while it lists none).
+// Writes the number of listed cameras as one byte to the descriptor named by its argument, then runs until the
+// program ends (SIGTERM, SIGINT).
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -13,6 +11,7 @@
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "tests/app/ScriptedDialogs.h"
+#include "tests/app/SearchAgain.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -21,8 +20,7 @@ int main(int argc, char** argv) {
     ScriptedDialogs dialogs;  // nothing modal may wait for a user who is not there
     const ScopedDialogs scoped(dialogs);
     return RunProgram(application, [ready] {
-        TntForm1->EditTimeout->setText("100");
-        QTest::mouseClick(TntForm1->TntButton4, Qt::LeftButton);
+        SearchUntil(*TntForm1, [] { return TntForm1->TntListView1->topLevelItemCount() != 0; });
         const char rows = static_cast<char>(TntForm1->TntListView1->topLevelItemCount());
         static_cast<void>(write(ready, &rows, 1));
         close(ready);
