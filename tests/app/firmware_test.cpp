@@ -246,8 +246,8 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     EXPECT_TRUE(Form().TntButton3->isEnabled());
 }
 
-// The camera at the typed address joins the list; its upgrade writes the registers in the Part's order, the guard
-// word immediately before the command.
+// The camera at the typed address joins the list; its upgrade writes the registers in the order the upgrade writes
+// them: result, upgrade registers cleared, the words, then the guard word immediately before the command.
 TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
     SimCamera& camera = AddUpgradable(5800, "127.0.0.21", 0x07, kCapability);
