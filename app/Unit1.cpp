@@ -220,6 +220,9 @@ void TTntForm1::BuildButtons() {
     Button1 = MakeButton(Panel1, "Button1", "Upgrade Firmware", QRect(160, 16, 113, 25));
     Button4 = MakeButton(Panel1, "Button4", "Upgrade Hardware", QRect(280, 16, 113, 25));
     TntButton3 = MakeButton(Panel1, "TntButton3", "Close", QRect(432, 16, 113, 25));
+    // The Tab key takes the buttons in this order, not in the order of their making; the first keeps its place.
+    QWidget* const tabOrder[] = {Button4, TntButton3, Button1, TntButton4};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void TTntForm1::BuildValuesBox() {

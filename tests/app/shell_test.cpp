@@ -286,6 +286,18 @@ TEST_F(Shell, NoJobStartsInsideAJob) {
     EXPECT_EQ(Status(), "");
 }
 
+// The Tab key walks the IP boxes, the time-out, the list, the buttons in their own order, then the controls below.
+TEST_F(Shell, TabOrder) {
+    Form().Edit1->setFocus();
+    QStringList walked;
+    do {
+        walked << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } while (QApplication::focusWidget() != Form().Edit1 && walked.size() < 20);
+    EXPECT_EQ(walked, QStringList({"Edit1", "Edit2", "Edit3", "Edit4", "EditTimeout", "TntListView1", "Button4",
+                                   "TntButton3", "Button1", "TntButton4", "Button5", "Clear", "TntButton2"}));
+}
+
 // ---- the "Version" window and the caption ----
 
 TEST_F(Shell, VersionWindowAndCaption) {
