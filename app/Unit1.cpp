@@ -459,7 +459,10 @@ void TTntForm1::EditChange(QLineEdit* box, int maximum, QLineEdit* next) {
 }
 
 void TTntForm1::FocusChanged(QWidget* old, QWidget* now) {
-    if (IsInside(now, TntGroupBox1) && !IsInside(old, TntGroupBox1)) Handle([this] { TntGroupBox1Enter(); });
+    // Only a move from another control of this window enters the group: the focus that comes back with the window's
+    // activation comes from no widget, or from another window.
+    if (IsInside(now, TntGroupBox1) && IsInside(old, this) && !IsInside(old, TntGroupBox1))
+        Handle([this] { TntGroupBox1Enter(); });
 }
 
 // ---- closing and activation ----

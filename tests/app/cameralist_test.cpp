@@ -9,13 +9,16 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
 
@@ -357,6 +360,52 @@ TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     ASSERT_TRUE(FocusInIpGroup());
     EXPECT_EQ(Form().CheckedCount(), 0u);
     EXPECT_TRUE(Form().TntListView1->selectedItems().isEmpty());
+}
+
+// Coming back to the window, from another window or from the "Version" window, keeps the ticks: the focus returns to
+// the IP box it left, which is no entering of the IP group. A click from another control into a box still unticks.
+TEST_F(CameraList, ComingBackToTheWindowKeepsTheTicks) {
+    AddCamera(5800, "127.0.0.76", 0x01);
+    AddCamera(5800, "127.0.0.77", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.77");
+    ClickAddByAddress("127.0.0.76");
+    const QStringList ticked = {"[x] 02-00-00-00-00-01 127.0.0.76 KX5800M 64001 300 200 ",
+                                "02-00-00-00-00-02 127.0.0.77 KX5800M 64001 300 200 "};
+    QWidget other;
+    QtDialogs real;
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+        {"the Version window",
+         [&] {
+             const ScopedDialogs modal(real);
+             QTimer::singleShot(0, FormVersion, [] {
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(FormVersion));
+                 FormVersion->reject();
+             });
+             Form().About1->trigger();
+         }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        SCOPED_TRACE(name);
+        SetBoxes("10.0.0.1");
+        ClickRow(0x01);
+        ASSERT_TRUE(FocusInIpGroup()) << "writing 127 moved the focus on into the IP group";
+        ASSERT_EQ(Rows(), ticked);
+        leave();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        EXPECT_TRUE(FocusInIpGroup());
+        EXPECT_EQ(Rows(), ticked);
+    }
+    Form().EditTimeout->setFocus();
+    QTest::mouseClick(Form().Edit3, Qt::LeftButton);
+    EXPECT_EQ(Form().CheckedCount(), 0u);
 }
 
 // ---- the end by SIGTERM after a search ----
