@@ -386,7 +386,15 @@ void TTntForm1::EnableControls(bool enabled) {
     for (QWidget* box : {Edit1, Edit2, Edit3, Edit4}) box->setEnabled(enabled);
 }
 
-bool TTntForm1::JobRunning() const { return !TntButton3->isEnabled(); }
+TTntForm1::JobScope::JobScope(TTntForm1& form) : form_(form) {
+    form_.EnableControls(false);
+    form_.jobRunning_ = true;
+}
+
+TTntForm1::JobScope::~JobScope() {
+    form_.jobRunning_ = false;
+    form_.EnableControls(true);
+}
 
 // ---- the IP boxes ----
 
