@@ -481,19 +481,22 @@ void TTntForm1::TntButton3Click() {
 }
 
 void TTntForm1::TntFormCloseQuery(bool& canClose) {
-    if (closingBySignal_ || !JobRunning()) {
-        AbortRequested = 1;
-        canClose = true;
-        return;
+    canClose = true;
+    if (!closingBySignal_ && JobRunning()) {
+        const int answer = CurrentDialogs().Ask({nullptr, "Close - " + windowTitle(), "Are you sure ?",
+                                                 Dialogs::Icon::Question, Dialogs::Yes | Dialogs::No});
+        // A termination signal that came while the question was open closed it: its answer does not count.
+        canClose = answer == Dialogs::Yes || closingBySignal_;
     }
-    const int answer = CurrentDialogs().Ask(
-        {nullptr, "Close - " + windowTitle(), "Are you sure ?", Dialogs::Icon::Question, Dialogs::Yes | Dialogs::No});
-    canClose = answer == Dialogs::Yes;
     AbortRequested = canClose ? 1 : 0;
 }
 
 void TTntForm1::TerminateRequested() {
     closingBySignal_ = true;
+    // An open modal box runs a loop of its own that would keep the program waiting for an answer.
+    CurrentDialogs().CloseModalBoxes();
+    // While the close question is open the window is inside its close already and ignores this one; the question's
+    // end lets that close go ahead.
     close();
 }
 

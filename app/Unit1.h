@@ -124,7 +124,7 @@ public:
 
     // True while a JobScope stands: the job's own state, which no closing of the window changes.
     bool JobRunning() const { return jobRunning_; }
-    // SIGINT or SIGTERM: stop the running job at its next check and close without asking.
+    // SIGINT or SIGTERM: close every modal box and the window without asking; the running job stops at its next check.
     void TerminateRequested();
     // Runs an event handler; an exception is shown by the application's display and never reaches Qt.
     template <class Handler>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/FormVersionUnit.h"
@@ -435,42 +435,58 @@ protected:
         std::sort(found.begin(), found.end());
         return found;
     }
+
+    // Waits for the child's end; false when it has not ended within the time.
+    static bool EndsWithin(pid_t child, int ms, int& status) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{fd, POLLIN, 0};
+        const bool done = fd >= 0 && poll(&ended, 1, ms) == 1 && waitpid(child, &status, 0) == child;
+        if (fd >= 0) close(fd);
+        return done;
+    }
 };
 
-TEST_F(SearchThenSigterm, TemporaryAddressesAreRemoved) {
+// A signal ends the program through its normal shut-down also while a modal box waits for an answer: every box is
+// closed, last_ip is stored and the temporary addresses are removed.
+TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
+    const char* const modes[] = {"", "about", "file", "question"};
     tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
     sim.Add(tessaru::camsim::Profile::For(5800));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const std::string readyFd = std::to_string(ready[1]);
-    const pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const char* mode : modes) {
+        SCOPED_TRACE(std::string("open: ") + mode);
+        // Line feeds alone: the program's own write is told by its CRLF line ends.
+        WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const std::string readyFd = std::to_string(ready[1]);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), *mode ? mode : nullptr,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char rows = -1;
+        const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
+        close(ready[0]);
+        EXPECT_TRUE(inPlace) << "the search is done and the box is open";
+        EXPECT_EQ(rows, 1) << "the program's search found the camera";
+        EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+        kill(program, SIGTERM);
+        int status = 0;
+        if (!EndsWithin(program, 20000, status)) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+            ADD_FAILURE() << "the program did not end after SIGTERM";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(TemporaryAddresses().empty());
+        EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.9.8.7\r\n"), std::string::npos) << ReadSettings();
     }
-    close(ready[1]);
-    pollfd wait{ready[0], POLLIN, 0};
-    char rows = -1;
-    const bool searched = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
-    close(ready[0]);
-    EXPECT_TRUE(searched);
-    EXPECT_EQ(rows, 1) << "the program's search found the camera";
-    EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
-    kill(program, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t ended = 0;
-    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended != program) {
-        kill(program, SIGKILL);
-        waitpid(program, &status, 0);
-        FAIL() << "the program did not end after SIGTERM";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(TemporaryAddresses().empty());
 }
 
 }  // namespace

@@ -274,6 +274,18 @@ TEST_F(Shell, CloseDuringAJobAsks) {
     EXPECT_EQ(Form().AbortRequested, 1);
 }
 
+// A termination signal while the close question is open ends the program whatever the answer, and has every open
+// box closed.
+TEST_F(Shell, SignalWhileTheQuestionIsOpenCloses) {
+    const TTntForm1::JobScope job(Form());
+    dialogs_.answers = {Dialogs::No};
+    dialogs_.onAsk = [this](const Dialogs::Message&) { Form().TerminateRequested(); };
+    EXPECT_TRUE(Form().close());
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.closeRequests, 1);
+    EXPECT_EQ(Form().AbortRequested, 1);
+}
+
 TEST_F(Shell, AJobDisablesButtonsAndBoxesOnly) {
     auto job = std::make_unique<TTntForm1::JobScope>(Form());
     for (QWidget* w : {static_cast<QWidget*>(Form().TntButton4), static_cast<QWidget*>(Form().Button1),
