@@ -24,7 +24,7 @@ bool BeginsWith(const AnsiString& name, const AnsiString& prefix) {
 
 void TTntForm1::RunBatch(const BatchJob& job) {
     if (JobRunning()) return;
-    EnableControls(false);
+    const JobScope running(*this);
     OperationMode = job.mode;
     ReportError([&] {
         if (job.fileStep) job.fileStep();
@@ -47,7 +47,6 @@ void TTntForm1::RunBatch(const BatchJob& job) {
         }
         if (job.closing) job.closing();
     });
-    EnableControls(true);
 }
 
 AnsiString TTntForm1::ChooseUpgradeFile() {

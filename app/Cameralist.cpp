@@ -76,12 +76,11 @@ bool TTntForm1::IsTicked(const Camera& camera) {
 
 void TTntForm1::TntButton4Click() {
     if (JobRunning()) return;
-    EnableControls(false);
+    const JobScope running(*this);
     ReportError([this] {
         Phantoms.Update();
         FindCameras();
     });
-    EnableControls(true);
 }
 
 void TTntForm1::FindCameras() {

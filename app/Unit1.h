@@ -111,9 +111,21 @@ public:
     bool ValidateIpBox(QLineEdit* box, int maximum);
     const Producer& GetVersionInfo() const { return VersionInfo; }
 
-    // A job runs from its EnableControls(false) to its EnableControls(true); the "Close" button tells which.
-    bool JobRunning() const;
-    // SIGINT or SIGTERM: stop the running job at its next check and close without asking.
+    // A job from its start to its end: the buttons and the IP boxes are disabled and the window is busy.
+    class JobScope {
+    public:
+        explicit JobScope(TTntForm1& form);
+        ~JobScope();
+        JobScope(const JobScope&) = delete;
+        JobScope& operator=(const JobScope&) = delete;
+
+    private:
+        TTntForm1& form_;
+    };
+
+    // True while a JobScope stands: the job's own state, which no closing of the window changes.
+    bool JobRunning() const { return jobRunning_; }
+    // SIGINT or SIGTERM: close every modal box and the window without asking; the running job stops at its next check.
     void TerminateRequested();
     // Runs an event handler; an exception is shown by the application's display and never reaches Qt.
     template <class Handler>
@@ -286,6 +298,7 @@ private:
 
     // The IP boxes' nesting counters (the rule's own writes run it again).
     std::map<const QLineEdit*, int> boxNesting_;
+    bool jobRunning_ = false;
     bool closingBySignal_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,13 +10,15 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
 
@@ -358,6 +361,52 @@ TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     EXPECT_TRUE(Form().TntListView1->selectedItems().isEmpty());
 }
 
+// Coming back to the window, from another window or from the "Version" window, keeps the ticks: the focus returns to
+// the IP box it left, which is no entering of the IP group. A click from another control into a box still unticks.
+TEST_F(CameraList, ComingBackToTheWindowKeepsTheTicks) {
+    AddCamera(5800, "127.0.0.76", 0x01);
+    AddCamera(5800, "127.0.0.77", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.77");
+    ClickAddByAddress("127.0.0.76");
+    const QStringList ticked = {"[x] 02-00-00-00-00-01 127.0.0.76 KX5800M 64001 300 200 ",
+                                "02-00-00-00-00-02 127.0.0.77 KX5800M 64001 300 200 "};
+    QWidget other;
+    QtDialogs real;
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+        {"the Version window",
+         [&] {
+             const ScopedDialogs modal(real);
+             QTimer::singleShot(0, FormVersion, [] {
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(FormVersion));
+                 FormVersion->reject();
+             });
+             Form().About1->trigger();
+         }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        SCOPED_TRACE(name);
+        SetBoxes("10.0.0.1");
+        ClickRow(0x01);
+        ASSERT_TRUE(FocusInIpGroup()) << "writing 127 moved the focus on into the IP group";
+        ASSERT_EQ(Rows(), ticked);
+        leave();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        EXPECT_TRUE(FocusInIpGroup());
+        EXPECT_EQ(Rows(), ticked);
+    }
+    Form().EditTimeout->setFocus();
+    QTest::mouseClick(Form().Edit3, Qt::LeftButton);
+    EXPECT_EQ(Form().CheckedCount(), 0u);
+}
+
 // ---- the end by SIGTERM after a search ----
 
 // Two adapters of one network: the ends of a veth pair in the test's namespace, both in 192.168.70.0/24.
@@ -385,42 +434,58 @@ protected:
         std::sort(found.begin(), found.end());
         return found;
     }
+
+    // Waits for the child's end; false when it has not ended within the time.
+    static bool EndsWithin(pid_t child, int ms, int& status) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{fd, POLLIN, 0};
+        const bool done = fd >= 0 && poll(&ended, 1, ms) == 1 && waitpid(child, &status, 0) == child;
+        if (fd >= 0) close(fd);
+        return done;
+    }
 };
 
-TEST_F(SearchThenSigterm, TemporaryAddressesAreRemoved) {
+// A signal ends the program through its normal shut-down also while a modal box waits for an answer: every box is
+// closed, last_ip is stored and the temporary addresses are removed.
+TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
+    const char* const modes[] = {"", "about", "file", "question"};
     tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
     sim.Add(tessaru::camsim::Profile::For(5800));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const std::string readyFd = std::to_string(ready[1]);
-    const pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const char* mode : modes) {
+        SCOPED_TRACE(std::string("open: ") + mode);
+        // Line feeds alone: the program's own write is told by its CRLF line ends.
+        WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const std::string readyFd = std::to_string(ready[1]);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), *mode ? mode : nullptr,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char rows = -1;
+        const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
+        close(ready[0]);
+        EXPECT_TRUE(inPlace) << "the search is done and the box is open";
+        EXPECT_EQ(rows, 1) << "the program's search found the camera";
+        EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+        kill(program, SIGTERM);
+        int status = 0;
+        if (!EndsWithin(program, 20000, status)) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+            ADD_FAILURE() << "the program did not end after SIGTERM";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(TemporaryAddresses().empty());
+        EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.9.8.7\r\n"), std::string::npos) << ReadSettings();
     }
-    close(ready[1]);
-    pollfd wait{ready[0], POLLIN, 0};
-    char rows = -1;
-    const bool searched = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
-    close(ready[0]);
-    EXPECT_TRUE(searched);
-    EXPECT_EQ(rows, 1) << "the program's search found the camera";
-    EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
-    kill(program, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t ended = 0;
-    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended != program) {
-        kill(program, SIGKILL);
-        waitpid(program, &status, 0);
-        FAIL() << "the program did not end after SIGTERM";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(TemporaryAddresses().empty());
 }
 
 }  // namespace

@@ -251,8 +251,8 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     EXPECT_TRUE(Form().TntButton3->isEnabled());
 }
 
-// The camera at the typed address joins the list; its upgrade writes the registers in the Part's order, the guard
-// word immediately before the command.
+// The camera at the typed address joins the list; its upgrade writes the registers in the order the upgrade writes
+// them: result, upgrade registers cleared, the words, then the guard word immediately before the command.
 TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
     SimCamera& camera = AddUpgradable(5800, "127.0.0.21", 0x07, kCapability);
@@ -432,6 +432,34 @@ TEST_F(Firmware, YesToTheCloseQuestionStopsBeforeTheNextCamera) {
 TEST_F(Firmware, TerminationSignalStopsBeforeTheNextCamera) {
     ASSERT_NO_FATAL_FAILURE(CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); }));
     EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// "No" to the close question: the job goes on to its last camera, and afterwards the window is as before the job.
+TEST_F(Firmware, NoToTheCloseQuestionLetsTheJobGoOn) {
+    AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.12");
+    ClickAddByAddress("127.0.0.11");
+    Tick({0x01, 0x02});
+    ReviveWhenVerifying();
+    dialogs_.answers = {Dialogs::No};
+    QTimer::singleShot(0, &Form(), [this] { Form().close(); });
+    ClickUpgrade(WriteWords(40));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, "Are you sure ?");
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(Form().AbortRequested, 0);
+    EXPECT_EQ(second.FirmwareWords().size(), 40u);
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success",
+                                   "[x] 02-00-00-00-00-02 127.0.0.12 KQ6 64002 300 200 success"}));
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+    // The next job starts; a close while idle asks nothing.
+    ClickUpgrade(WriteWords(2));
+    EXPECT_EQ(second.FirmwareWords().size(), 2u);
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_TRUE(Form().close());
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
 // The menu and Button5 stay enabled during a job, and the job runs their events while it streams: they start nothing.
