@@ -24,7 +24,7 @@ bool BeginsWith(const AnsiString& name, const AnsiString& prefix) {
 
 void TTntForm1::RunBatch(const BatchJob& job) {
     if (JobRunning()) return;
-    EnableControls(false);
+    const JobScope running(*this);
     OperationMode = job.mode;
     ReportError([&] {
         if (job.fileStep) job.fileStep();
@@ -42,10 +42,11 @@ void TTntForm1::RunBatch(const BatchJob& job) {
             CurrentCamera = &camera;
             ShowCameraIp(camera);
             job.perCamera();
+            // The count was checked for this camera alone: a row ticked while it was handled is no part of the job.
+            if (job.singleCamera) break;
         }
         if (job.closing) job.closing();
     });
-    EnableControls(true);
 }
 
 AnsiString TTntForm1::ChooseUpgradeFile() {

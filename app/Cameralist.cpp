@@ -36,6 +36,11 @@ QString MacText(const TTntForm1::Camera& camera) {
 
 QString Local(const char* text) { return QString::fromLocal8Bit(text); }
 
+bool ReportsNoMac(const TolvikAddr& address) {
+    const uint8_t* mac = address.bytes + TolvikAddr::kMacOffset;
+    return std::all_of(mac, mac + TolvikAddr::kMacLength, [](uint8_t b) { return b == 0; });
+}
+
 // Sets a flag for the length of a scope and puts back what it held.
 class FlagScope {
 public:
@@ -71,12 +76,11 @@ bool TTntForm1::IsTicked(const Camera& camera) {
 
 void TTntForm1::TntButton4Click() {
     if (JobRunning()) return;
-    EnableControls(false);
+    const JobScope running(*this);
     ReportError([this] {
         Phantoms.Update();
         FindCameras();
     });
-    EnableControls(true);
 }
 
 void TTntForm1::FindCameras() {
@@ -230,9 +234,8 @@ void TTntForm1::AddCameraByIp(const std::array<uint8_t, 4>& bytes) {
         TolvikAddr address;
         std::copy_n(Client.GetImageInfoBytes(), TolvikAddr::kMacLength, address.bytes + TolvikAddr::kMacOffset);
         std::copy_n(bytes.begin(), TolvikAddr::kIpLength, address.bytes + TolvikAddr::kIpOffset);
-        // Firmware without a picture trailer reports no MAC: such records would all merge into one.
-        const uint8_t* mac = address.bytes + TolvikAddr::kMacOffset;
-        if (std::all_of(mac, mac + TolvikAddr::kMacLength, [](uint8_t b) { return b == 0; }))
+        // Firmware without a picture trailer reports no MAC: a second such camera would merge into the first's record.
+        if (ReportsNoMac(address) && NoMacListedElsewhere(bytes))
             throw GException("camera reports no MAC address in its pictures");
         Camera& listed = Cameras.Insert(Camera(address, Client.GetCamera()));
         RebuildCameraList();
@@ -242,6 +245,12 @@ void TTntForm1::AddCameraByIp(const std::array<uint8_t, 4>& bytes) {
         throw;
     }
     Client.SetHost(saved);
+}
+
+bool TTntForm1::NoMacListedElsewhere(const std::array<uint8_t, 4>& bytes) {
+    return std::ranges::any_of(Cameras.All(), [&](const Camera& camera) {
+        return ReportsNoMac(camera) && !std::equal(bytes.begin(), bytes.end(), camera.bytes + TolvikAddr::kIpOffset);
+    });
 }
 
 void TTntForm1::IdentifyTypedCamera() {

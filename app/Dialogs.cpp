@@ -1,5 +1,6 @@
 #include "app/Dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -61,6 +62,13 @@ std::optional<QString> QtDialogs::ChooseFile(const OpenFile& request) {
 }
 
 void QtDialogs::ShowModal(QDialog& window) { window.exec(); }
+
+void QtDialogs::CloseModalBoxes() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(window);
+        if (box != nullptr && box->isVisible() && box->isModal()) box->reject();
+    }
+}
 
 Dialogs& CurrentDialogs() {
     static QtDialogs real;

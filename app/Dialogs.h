@@ -33,6 +33,8 @@ public:
     // The chosen file's full path; none when the user cancelled.
     virtual std::optional<QString> ChooseFile(const OpenFile& request) = 0;
     virtual void ShowModal(QDialog& window) = 0;
+    // Closes every open modal box as its cancel would; each caller then sees its box end.
+    virtual void CloseModalBoxes() = 0;
 };
 
 // The real dialogs of the window system.
@@ -41,6 +43,7 @@ public:
     int Ask(const Message& message) override;
     std::optional<QString> ChooseFile(const OpenFile& request) override;
     void ShowModal(QDialog& window) override;
+    void CloseModalBoxes() override;
 };
 
 // The dialogs every window uses; the real ones unless a ScopedDialogs replaces them.

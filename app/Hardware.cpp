@@ -99,18 +99,29 @@ bool ReadUpdateResult(TTntForm1& form, const AnsiString& path) {
 
 void TTntForm1::Button4Click() {
     AnsiString path;
+    GMemoryStream file;
     RunBatch({.mode = kHardwareMode,
-              .fileStep = [&] { path = ChooseUpgradeFile(); },
+              .fileStep =
+                  [&] {
+                      path = ChooseUpgradeFile();
+                      ReadHardwareFile(path, file);
+                  },
               .stopOnAbort = true,
               .perCamera =
                   [&] {
-                      UpgradeHardware(path);
+                      UpgradeHardware(path, file);
                       UpdateCameraRow(*CurrentCamera);
                   },
               .closing = {}});
 }
 
-void TTntForm1::UpgradeHardware(const AnsiString& path) {
+// Read before any camera is touched, so that a file that cannot be read ends the batch with every camera unwritten.
+void TTntForm1::ReadHardwareFile(const AnsiString& path, GMemoryStream& file) {
+    file.Reserve(kFileReserve);
+    LoadFromFile(file, path.c_str());
+}
+
+void TTntForm1::UpgradeHardware(const AnsiString& path, GStream& file) {
     bool failed = false;
     const auto fail = [this](const AnsiString& text) {
         ShowWarning("");
@@ -127,7 +138,7 @@ void TTntForm1::UpgradeHardware(const AnsiString& path) {
                 CurrentClock().Sleep(kRetryPauseMs);
             }
             PrepareHardwareUpgrade(path, target);
-            UploadHardwareConfiguration(path, target);
+            UploadHardwareConfiguration(file, target);
             StartHardwareBurn(path);
             ok = WaitHardwareUpdate(path);
         }
@@ -169,22 +180,19 @@ bool TTntForm1::SupportsHardwareUpgrade(const std::array<uint8_t, TolvikAddr::kM
              std::ranges::find(kRefusedBlocks, mac[std::size(kRefusedMacStart)]) != std::end(kRefusedBlocks));
 }
 
-void TTntForm1::UploadHardwareConfiguration(const AnsiString& path, const AnsiString& target) {
-    GMemoryStream stream;
-    stream.Reserve(kFileReserve);
-    LoadFromFile(stream, path.c_str());
-    UploadTotal = stream.Size();
+void TTntForm1::UploadHardwareConfiguration(GStream& file, const AnsiString& target) {
+    UploadTotal = file.Size();
     GIdTFTPClientUse<TTntForm1> client;
     client.owner = this;
     client.onWork = &TTntForm1::OnTftpWork;
     client.SetHost(target.c_str());
     client.blockSize = kUploadBlockSize;
     client.SetPort(kTftpPort);
-    stream.Seek(0);
+    file.Seek(0);
     UploadInProgress = 1;
     ShowStatus(kUploading, 0);
     UploadDone = 0;
-    client.Put(stream, kUploadFile);
+    client.Put(file, kUploadFile);
 }
 
 void TTntForm1::StartHardwareBurn(const AnsiString&) {

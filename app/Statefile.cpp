@@ -20,6 +20,7 @@ constexpr char kStateSeparator[] = ", ";
 constexpr char kDumpPage[] = "PAGE: ";
 constexpr char kDumpSeparator[] = ": ";
 constexpr char kDumpEnd[] = "end of file";
+constexpr char kReadError[] = "bad file";  // as for a file that cannot be opened: either way it cannot be read
 
 // The next line without its line end; none at the end of the input. A line too long for a state file is cut after
 // two characters more than the limit, which is enough to tell it.
@@ -30,6 +31,8 @@ std::optional<std::string> NextLine(std::istream& in) {
         line.push_back(static_cast<char>(c));
         if (line.size() > kMaxStateLineLength + 1) return line;
     }
+    // A read error is no end of the file: the lines after it would be missing from the table, unnoticed.
+    if (in.bad()) throw Exception(kReadError);
     if (line.empty()) return std::nullopt;
     return line;
 }

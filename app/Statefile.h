@@ -14,8 +14,8 @@ constexpr size_t kMaxStateLineLength = 254;
 
 // Adds the "page, register, value" lines of a state file to the table, a later line replacing an earlier one. A line
 // that is too long, malformed, or names a page, register or value no camera register has raises the class library's
-// Exception "line too big: " or "line corrupted: " with its line number (from 1); the lines before it stay in the
-// table.
+// Exception "line too big: " or "line corrupted: " with its line number (from 1), a read error "bad file"; the lines
+// before it stay in the table.
 void ReadStateLines(std::istream& in, RegisterTable& table);
 
 // One line of a state file.

@@ -106,8 +106,8 @@ void TTntForm1::SaveCameraState() {
             ShowRegisterProgress(*this, ++count, total);
         }
     }
-    // Flushed first, so that a failure in writing the last buffered lines is seen too.
-    file.flush();
+    // Closed first, so that a failure in writing the last buffered lines, or one reported only at the close, is seen.
+    file.close();
     if (!file) throw Exception("output file - bad state");
     SetProgress(100);
 }
@@ -141,8 +141,10 @@ void TTntForm1::LoadState() {
 
 void TTntForm1::ReadStateFile(const AnsiString& path) {
     Registers.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Exception("bad file");
+    // A folder opens on Linux and fails only at its first read, which would read as an empty file; a pipe waits.
+    std::ifstream file;
+    if (IsRegularFile(path)) file.open(path, std::ios::binary);
+    if (!file.is_open()) throw Exception("bad file");
     ReadStateLines(file, Registers);
 }
 
@@ -175,7 +177,7 @@ void TTntForm1::TntButton2Click(QPushButton* sender) {
         ShowError("Can't open file: " + path);
     } else {
         WriteRegisterDump(file, Registers);
-        file.flush();
+        file.close();
         if (!file)
             ShowError("Unkown error");
         else

@@ -220,6 +220,9 @@ void TTntForm1::BuildButtons() {
     Button1 = MakeButton(Panel1, "Button1", "Upgrade Firmware", QRect(160, 16, 113, 25));
     Button4 = MakeButton(Panel1, "Button4", "Upgrade Hardware", QRect(280, 16, 113, 25));
     TntButton3 = MakeButton(Panel1, "TntButton3", "Close", QRect(432, 16, 113, 25));
+    // The Tab key takes the buttons in this order, not in the order of their making; the first keeps its place.
+    QWidget* const tabOrder[] = {Button4, TntButton3, Button1, TntButton4};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void TTntForm1::BuildValuesBox() {
@@ -383,7 +386,15 @@ void TTntForm1::EnableControls(bool enabled) {
     for (QWidget* box : {Edit1, Edit2, Edit3, Edit4}) box->setEnabled(enabled);
 }
 
-bool TTntForm1::JobRunning() const { return !TntButton3->isEnabled(); }
+TTntForm1::JobScope::JobScope(TTntForm1& form) : form_(form) {
+    form_.EnableControls(false);
+    form_.jobRunning_ = true;
+}
+
+TTntForm1::JobScope::~JobScope() {
+    form_.jobRunning_ = false;
+    form_.EnableControls(true);
+}
 
 // ---- the IP boxes ----
 
@@ -456,7 +467,10 @@ void TTntForm1::EditChange(QLineEdit* box, int maximum, QLineEdit* next) {
 }
 
 void TTntForm1::FocusChanged(QWidget* old, QWidget* now) {
-    if (IsInside(now, TntGroupBox1) && !IsInside(old, TntGroupBox1)) Handle([this] { TntGroupBox1Enter(); });
+    // Only a move from another control of this window enters the group: the focus that comes back with the window's
+    // activation comes from no widget, or from another window.
+    if (IsInside(now, TntGroupBox1) && IsInside(old, this) && !IsInside(old, TntGroupBox1))
+        Handle([this] { TntGroupBox1Enter(); });
 }
 
 // ---- closing and activation ----
@@ -467,19 +481,22 @@ void TTntForm1::TntButton3Click() {
 }
 
 void TTntForm1::TntFormCloseQuery(bool& canClose) {
-    if (closingBySignal_ || !JobRunning()) {
-        AbortRequested = 1;
-        canClose = true;
-        return;
+    canClose = true;
+    if (!closingBySignal_ && JobRunning()) {
+        const int answer = CurrentDialogs().Ask({nullptr, "Close - " + windowTitle(), "Are you sure ?",
+                                                 Dialogs::Icon::Question, Dialogs::Yes | Dialogs::No});
+        // A termination signal that came while the question was open closed it: its answer does not count.
+        canClose = answer == Dialogs::Yes || closingBySignal_;
     }
-    const int answer = CurrentDialogs().Ask(
-        {nullptr, "Close - " + windowTitle(), "Are you sure ?", Dialogs::Icon::Question, Dialogs::Yes | Dialogs::No});
-    canClose = answer == Dialogs::Yes;
     AbortRequested = canClose ? 1 : 0;
 }
 
 void TTntForm1::TerminateRequested() {
     closingBySignal_ = true;
+    // An open modal box runs a loop of its own that would keep the program waiting for an answer.
+    CurrentDialogs().CloseModalBoxes();
+    // While the close question is open the window is inside its close already and ignores this one; the question's
+    // end lets that close go ahead.
     close();
 }
 

@@ -17,6 +17,7 @@
 #include "camera/Tolvikclient.h"
 #include "discovery/Phantomadaptersip.h"
 #include "discovery/Setcamera.h"
+#include "foundation/Gmemorystream.h"
 #include "foundation/Producer.h"
 #include "foundation/Setup2.h"
 #include "foundation/Sysutils.h"
@@ -110,9 +111,21 @@ public:
     bool ValidateIpBox(QLineEdit* box, int maximum);
     const Producer& GetVersionInfo() const { return VersionInfo; }
 
-    // A job runs from its EnableControls(false) to its EnableControls(true); the "Close" button tells which.
-    bool JobRunning() const;
-    // SIGINT or SIGTERM: stop the running job at its next check and close without asking.
+    // A job from its start to its end: the buttons and the IP boxes are disabled and the window is busy.
+    class JobScope {
+    public:
+        explicit JobScope(TTntForm1& form);
+        ~JobScope();
+        JobScope(const JobScope&) = delete;
+        JobScope& operator=(const JobScope&) = delete;
+
+    private:
+        TTntForm1& form_;
+    };
+
+    // True while a JobScope stands: the job's own state, which no closing of the window changes.
+    bool JobRunning() const { return jobRunning_; }
+    // SIGINT or SIGTERM: close every modal box and the window without asking; the running job stops at its next check.
     void TerminateRequested();
     // Runs an event handler; an exception is shown by the application's display and never reaches Qt.
     template <class Handler>
@@ -149,7 +162,7 @@ public:
     struct BatchJob {
         Mode mode = kStateMode;
         std::function<void()> fileStep = {};  // once, before the typed address is looked at
-        bool singleCamera = false;            // more than one ticked row is refused
+        bool singleCamera = false;            // more than one ticked row is refused; no row ticked later is handled
         bool stopOnAbort = false;             // a confirmed close or a termination signal skips the remaining cameras
         bool repaintLabel = false;            // the camera count is shown at once
         std::function<void()> perCamera = {};
@@ -174,11 +187,13 @@ public:
 
     // ---- hardware configuration upgrade ----
     void Button4Click();
-    void UpgradeHardware(const AnsiString& path);
+    // The whole file, read once in the batch's file step; every attempt on every camera uploads these bytes.
+    static void ReadHardwareFile(const AnsiString& path, GMemoryStream& file);
+    void UpgradeHardware(const AnsiString& path, GStream& file);
     // target: the camera's address, taken once when its turn starts and kept for both attempts.
     void PrepareHardwareUpgrade(const AnsiString& path, const AnsiString& target);
     static bool SupportsHardwareUpgrade(const std::array<uint8_t, TolvikAddr::kMacLength>& mac);
-    void UploadHardwareConfiguration(const AnsiString& path, const AnsiString& target);
+    void UploadHardwareConfiguration(GStream& file, const AnsiString& target);
     void StartHardwareBurn(const AnsiString& path);
     bool WaitHardwareUpdate(const AnsiString& path);
     void OnTftpWork(bool upload, int block, int bytes);
@@ -274,6 +289,8 @@ private:
     int DiscoveryTimeout() const;
     void IdentifyFoundCamera(const TolvikAddr& address);
     void IdentifyTypedCamera();
+    // A camera whose pictures carry no MAC address is listed under another address than these bytes.
+    bool NoMacListedElsewhere(const std::array<uint8_t, 4>& bytes);
     // The firmware file fits the camera's model: its number or plain display name stands in the path.
     bool FirmwareFits(const AnsiString& path, unsigned model) const;
     // Identifies the camera until it answers, for at most about a minute; true when it reports success.
@@ -281,6 +298,7 @@ private:
 
     // The IP boxes' nesting counters (the rule's own writes run it again).
     std::map<const QLineEdit*, int> boxNesting_;
+    bool jobRunning_ = false;
     bool closingBySignal_ = false;
 };
 

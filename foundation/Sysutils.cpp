@@ -82,6 +82,11 @@ bool DirectoryExists(const AnsiString& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const AnsiString& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool ForceDirectories(const AnsiString& path) {
     if (path.empty()) return false;
     AnsiString partial;

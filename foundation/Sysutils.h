@@ -13,5 +13,7 @@ AnsiString Trim(const AnsiString& text);
 int AnsiCompareText(const AnsiString& a, const AnsiString& b);
 bool FileExists(const AnsiString& path);
 bool DirectoryExists(const AnsiString& path);
+// True for a regular file (after symbolic links), false for a folder, a device, a pipe or nothing.
+bool IsRegularFile(const AnsiString& path);
 // Creates the folder with every missing parent; false when it could not.
 bool ForceDirectories(const AnsiString& path);

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/app/SearchAgain.h"
+
 void CameraFixture::SetUp() {
     WindowFixture::SetUp();
     CreateForms();
@@ -34,9 +36,12 @@ void CameraFixture::ShortenClientTimeouts(unsigned ms) {
     Form().Client.SetTransferTimeout(ms);
 }
 
-void CameraFixture::ClickFindCameras() {
-    Form().EditTimeout->setText("100");
-    QTest::mouseClick(Form().TntButton4, Qt::LeftButton);
+void CameraFixture::ClickFindCameras() { ::ClickFindCameras(Form()); }
+
+::testing::AssertionResult CameraFixture::ListCameras(int rows) {
+    if (SearchUntil(Form(), [&] { return Rows().size() == rows; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the search listed " << Rows().size() << " cameras, not " << rows << ": "
+                                         << Rows().join(" | ").toStdString();
 }
 
 void CameraFixture::ClickButton5() { QTest::mouseClick(Form().Button5, Qt::LeftButton); }
@@ -71,4 +76,24 @@ void CameraFixture::Tick(std::initializer_list<uint8_t> macLasts) {
         const bool tick = std::find(macLasts.begin(), macLasts.end(), last) != macLasts.end();
         if (camera.Item != nullptr) camera.Item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+QTreeWidgetItem* CameraFixture::RowOf(uint8_t macLast) {
+    for (TTntForm1::Camera& camera : Form().Cameras.All())
+        if (camera.Mac()[5] == macLast) return camera.Item;
+    return nullptr;
+}
+
+void CameraFixture::ClickList(const QPoint& point) {
+    QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
+}
+
+void CameraFixture::ClickRow(uint8_t macLast) {
+    const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+    ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
+}
+
+void CameraFixture::ClickCheckBox(uint8_t macLast) {
+    const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
+    ClickList({row.left() + 4, row.center().y()});
 }

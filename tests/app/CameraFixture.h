@@ -1,6 +1,7 @@
 // The windows beside simulated cameras on loopback addresses of the test's namespace.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "tests/app/WindowFixture.h"
 #include "tests/camsim/Simulator.h"
+
+class QTreeWidgetItem;
 
 class CameraFixture : public WindowFixture {
 protected:
@@ -28,8 +31,11 @@ protected:
     static void HideFromSearch(SimCamera& camera);
     // Identification failures end after `ms` instead of the program's second.
     void ShortenClientTimeouts(unsigned ms);
-    // "Find Cameras" clicked as a user does, with a short discovery time-out.
+    // "Find Cameras" clicked once as a user does, with a short discovery time-out: for tests of the search itself.
     void ClickFindCameras();
+    // "Find Cameras" until the list shows this many rows, searched again with longer discovery time-outs while it
+    // does not: a test that ticks rows must not fall back on an add by typed address because a reply came late.
+    ::testing::AssertionResult ListCameras(int rows);
     // Button5 clicked: the camera at the address in the IP boxes joins the list.
     void ClickButton5();
     // The address written into the IP boxes (the focus may move into them, which unticks every row), then Button5.
@@ -40,6 +46,13 @@ protected:
     QStringList Rows() const;
     // Ticks the rows of these MAC endings, unticks the others.
     void Tick(std::initializer_list<uint8_t> macLasts);
+    // The row of the camera whose MAC ends in macLast; null when it is not listed.
+    QTreeWidgetItem* RowOf(uint8_t macLast);
+    void ClickList(const QPoint& point);
+    // A plain click on the row's "Ip" cell: it selects the row.
+    void ClickRow(uint8_t macLast);
+    // A click on the row's check box: it toggles the mark alone.
+    void ClickCheckBox(uint8_t macLast);
 
     tessaru::camsim::Simulator sim_;
 };

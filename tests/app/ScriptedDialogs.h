@@ -36,6 +36,8 @@ public:
         if (onModal) onModal(window);
     }
 
+    void CloseModalBoxes() override { ++closeRequests; }
+
     std::vector<Message> messages;
     std::deque<int> answers;  // none left: Ok, or No where there is no Ok
     std::function<void(const Message&)> onAsk;
@@ -43,4 +45,5 @@ public:
     std::deque<QString> files;  // an empty path, or none left: cancelled
     std::vector<QDialog*> shown;
     std::function<void(QDialog&)> onModal;
+    int closeRequests = 0;  // nothing is open to close: the requests are counted
 };

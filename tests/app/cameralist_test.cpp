@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,13 +10,15 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
 
@@ -36,24 +39,6 @@ protected:
     static void FailIdentifications(SimCamera& camera, int times) {
         for (int i = 1; i <= times; ++i) camera.AddFault(FaultOn(Fault::Action::kIgnore, i, kBlockSizeRead));
     }
-    QTreeWidgetItem* RowOf(uint8_t macLast) {
-        for (TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return camera.Item;
-        return nullptr;
-    }
-    void ClickList(const QPoint& point) {
-        QTest::mouseClick(Form().TntListView1->viewport(), Qt::LeftButton, {}, point);
-    }
-    // A plain click on the row's "Ip" cell: it selects the row.
-    void ClickRow(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({Form().TntListView1->columnViewportPosition(1) + 10, row.center().y()});
-    }
-    // A click on the row's check box: it toggles the mark alone.
-    void ClickCheckBox(uint8_t macLast) {
-        const QRect row = Form().TntListView1->visualItemRect(RowOf(macLast));
-        ClickList({row.left() + 4, row.center().y()});
-    }
     static void DelayDiscoveryReplies(SimCamera& camera, unsigned ms) {
         Fault delay = FaultOn(Fault::Action::kDelay, 0, "", true);
         delay.delayMs = ms;
@@ -70,7 +55,7 @@ TEST_F(CameraList, SearchListsEveryCameraInMacOrder) {
     AddCamera(9460, "127.0.0.12", 0x01);
     AddCamera(7305, "127.0.0.13", 0x03);
     Form().Client.SetHost(kElsewhere);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.12 KX9460 64001 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.13 KX7305 64001 300 200 ",
                                    "02-00-00-00-00-05 127.0.0.11 KX5800M 64001 300 200 "}));
@@ -150,8 +135,7 @@ public:
 
 TEST_F(CameraList, FailedBroadcastIsShownAndEmptiesTheList) {
     AddCamera(5800, "127.0.0.25", 0x01);
-    ClickFindCameras();
-    ASSERT_EQ(Rows().size(), 1);
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     {
         const NoBroadcastRoute noRoute;
@@ -177,7 +161,7 @@ TEST_F(CameraList, ColumnTexts) {
         p.dayNight = true;
         p.mac = {0x02, 0x00, 0x0A, 0x1B, 0xFF, 0x01};
     });
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(4));
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.26  64001 0 0 ",
                                    "02-00-00-00-00-02 127.0.0.27 KX9460 62410 300 200 ",
                                    "02-00-00-00-00-03 127.0.0.28 KX4700AI 64001 301 202 ",
@@ -197,7 +181,7 @@ TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
     AddCamera(5800, "127.0.100.31", 0x07);
     SimCamera& again = AddCamera(5800, "127.0.0.32", 0x07);
     HideFromSearch(again);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Form().Client.SetHost(kElsewhere);
     Form().TntFormActivate();
     ClickAddByAddress("127.0.0.32");
@@ -282,7 +266,7 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     AddCamera(5800, "127.0.0.52", 0x02);
     AddCamera(5800, "127.0.0.53", 0x03);
     HideFromSearch(AddCamera(7300, "127.0.0.54", 0x04));
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("127.0.0.54");
     Tick({0x01, 0x03});
     ASSERT_EQ(Form().CheckedCount(), 2u);
@@ -294,19 +278,37 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     EXPECT_EQ(Boxes(), "127.0.0.54");
 }
 
-// Old firmware sends no trailer: every such camera would read as MAC 00-00-00-00-00-00 and share one record.
-TEST_F(CameraList, CameraWhosePicturesGiveNoMacIsRefused) {
+// Old firmware sends no picture trailer, so its pictures give MAC 00-00-00-00-00-00: the first such camera joins the
+// list under it; another one at another address would merge into its record and is refused.
+TEST_F(CameraList, CamerasWhosePicturesGiveNoMac) {
     AddCamera(5800, "127.0.0.55", 0x01);
-    SimCamera& old = AddCamera(5800, "127.0.0.56", 0x02, [](Profile& p) { p.firmware = 40819; });
-    HideFromSearch(old);
-    ClickFindCameras();
+    const auto old = [](Profile& p) { p.firmware = tessaru::camsim::firmware::kTrailer - 1; };
+    SimCamera& first = AddCamera(5800, "127.0.0.56", 0x02, old);
+    SimCamera& second = AddCamera(5800, "127.0.0.57", 0x03, old);
+    HideFromSearch(first);
+    HideFromSearch(second);
+    ASSERT_TRUE(ListCameras(1));
+    Form().Client.SetHost(kElsewhere);
+
     SetBoxes("127.0.0.56");
     Tick({0x01});
+    ClickButton5();
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.56 KX5800M 40819 0 0 ",
+                                   "02-00-00-00-00-01 127.0.0.55 KX5800M 64001 300 200 "}));
+
+    SetBoxes("127.0.0.57");
     const QStringList before = Rows();
-    Form().Client.SetHost(kElsewhere);
     ClickButton5();
     EXPECT_EQ(Status(), "Error: camera reports no MAC address in its pictures");
-    EXPECT_EQ(Requests(old, kPicture), 1);
+    EXPECT_EQ(Requests(second, kPicture), 1);
+    EXPECT_EQ(Rows(), before);
+
+    Form().ShowError(QString());
+    SetBoxes("127.0.0.56");
+    ClickButton5();
+    EXPECT_EQ(Status(), "") << "listed already";
+    EXPECT_EQ(Requests(first, kPicture), 1);
     EXPECT_EQ(Rows(), before);
     EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
 }
@@ -317,7 +319,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
     AddCamera(5800, "127.0.0.61", 0x01);
     AddCamera(5800, "127.0.0.63", 0x03);
     AddCamera(5800, "127.0.0.65", 0x05);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     SetBoxes("10.1.2.3");
     const QRect last = Form().TntListView1->visualItemRect(RowOf(0x05));
     ClickList({last.center().x(), last.bottom() + 20});
@@ -332,7 +334,7 @@ TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
 TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
     AddCamera(5800, "127.0.0.71", 0x01);
     AddCamera(5800, "127.0.0.72", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     Form().TntFormActivate();
     ClickRow(0x01);
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.71 KX5800M 64001 300 200 ",
@@ -348,7 +350,7 @@ TEST_F(CameraList, SelectingARowTicksItAndShowsItsAddress) {
 TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     AddCamera(5800, "127.0.0.74", 0x01);
     AddCamera(5800, "127.0.0.75", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     ClickRow(0x01);
     ClickCheckBox(0x02);
     ASSERT_EQ(Form().CheckedCount(), 2u);
@@ -357,6 +359,52 @@ TEST_F(CameraList, TabIntoTheIpGroupUnticksAndDeselectsEveryRow) {
     ASSERT_TRUE(FocusInIpGroup());
     EXPECT_EQ(Form().CheckedCount(), 0u);
     EXPECT_TRUE(Form().TntListView1->selectedItems().isEmpty());
+}
+
+// Coming back to the window, from another window or from the "Version" window, keeps the ticks: the focus returns to
+// the IP box it left, which is no entering of the IP group. A click from another control into a box still unticks.
+TEST_F(CameraList, ComingBackToTheWindowKeepsTheTicks) {
+    AddCamera(5800, "127.0.0.76", 0x01);
+    AddCamera(5800, "127.0.0.77", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.77");
+    ClickAddByAddress("127.0.0.76");
+    const QStringList ticked = {"[x] 02-00-00-00-00-01 127.0.0.76 KX5800M 64001 300 200 ",
+                                "02-00-00-00-00-02 127.0.0.77 KX5800M 64001 300 200 "};
+    QWidget other;
+    QtDialogs real;
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+        {"the Version window",
+         [&] {
+             const ScopedDialogs modal(real);
+             QTimer::singleShot(0, FormVersion, [] {
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(FormVersion));
+                 FormVersion->reject();
+             });
+             Form().About1->trigger();
+         }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        SCOPED_TRACE(name);
+        SetBoxes("10.0.0.1");
+        ClickRow(0x01);
+        ASSERT_TRUE(FocusInIpGroup()) << "writing 127 moved the focus on into the IP group";
+        ASSERT_EQ(Rows(), ticked);
+        leave();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        EXPECT_TRUE(FocusInIpGroup());
+        EXPECT_EQ(Rows(), ticked);
+    }
+    Form().EditTimeout->setFocus();
+    QTest::mouseClick(Form().Edit3, Qt::LeftButton);
+    EXPECT_EQ(Form().CheckedCount(), 0u);
 }
 
 // ---- the end by SIGTERM after a search ----
@@ -386,42 +434,58 @@ protected:
         std::sort(found.begin(), found.end());
         return found;
     }
+
+    // Waits for the child's end; false when it has not ended within the time.
+    static bool EndsWithin(pid_t child, int ms, int& status) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{fd, POLLIN, 0};
+        const bool done = fd >= 0 && poll(&ended, 1, ms) == 1 && waitpid(child, &status, 0) == child;
+        if (fd >= 0) close(fd);
+        return done;
+    }
 };
 
-TEST_F(SearchThenSigterm, TemporaryAddressesAreRemoved) {
+// A signal ends the program through its normal shut-down also while a modal box waits for an answer: every box is
+// closed, last_ip is stored and the temporary addresses are removed.
+TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
+    const char* const modes[] = {"", "about", "file", "question"};
     tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
     sim.Add(tessaru::camsim::Profile::For(5800));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const std::string readyFd = std::to_string(ready[1]);
-    const pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const char* mode : modes) {
+        SCOPED_TRACE(std::string("open: ") + mode);
+        // Line feeds alone: the program's own write is told by its CRLF line ends.
+        WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const std::string readyFd = std::to_string(ready[1]);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), *mode ? mode : nullptr,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char rows = -1;
+        const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
+        close(ready[0]);
+        EXPECT_TRUE(inPlace) << "the search is done and the box is open";
+        EXPECT_EQ(rows, 1) << "the program's search found the camera";
+        EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+        kill(program, SIGTERM);
+        int status = 0;
+        if (!EndsWithin(program, 20000, status)) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+            ADD_FAILURE() << "the program did not end after SIGTERM";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(TemporaryAddresses().empty());
+        EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.9.8.7\r\n"), std::string::npos) << ReadSettings();
     }
-    close(ready[1]);
-    pollfd wait{ready[0], POLLIN, 0};
-    char rows = -1;
-    const bool searched = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
-    close(ready[0]);
-    EXPECT_TRUE(searched);
-    EXPECT_EQ(rows, 1) << "the program's search found the camera";
-    EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
-    kill(program, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t ended = 0;
-    while ((ended = waitpid(program, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended != program) {
-        kill(program, SIGKILL);
-        waitpid(program, &status, 0);
-        FAIL() << "the program did not end after SIGTERM";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(TemporaryAddresses().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/Firmwarefile.h"
 #include "foundation/Exception.h"
+#include "tests/app/FailingRead.h"
 
 namespace {
 
@@ -59,7 +60,25 @@ TEST(FirmwareFile, WordsAndErrors) {
     }
 }
 
-TEST(FirmwareFile, AFolderIsAFailedRead) {
+// A read error is no end of the file, wherever it falls: the words after it would be missing unnoticed.
+TEST(FirmwareFile, ReadErrors) {
+    const struct {
+        const char* what;
+        size_t readable;  // bytes of "12 3456\n" read before the error
+        const char* error;
+    } cases[] = {
+        {"at the start", 0, "Error reading file at line: 1"},
+        {"within the first word", 1, "Error reading file at line: 1"},
+        {"right after the first word", 2, "Error reading file at line: 1"},
+        {"between two words", 3, "Error reading file at line: 2"},
+        {"within a word that reads as a good one so far", 5, "Error reading file at line: 2"},
+    };
+    for (const auto& c : cases) {
+        FailingRead failing("12 3456\n", c.readable);
+        std::istream in(&failing);
+        EXPECT_EQ(Outcome(in), std::string("error: ") + c.error) << c.what;
+    }
+    // A folder opens, and its first read fails.
     std::ifstream folder(TESSARU_TEST_DATA_DIR);
     EXPECT_EQ(Outcome(folder), "error: Error reading file at line: 1");
 }

@@ -23,6 +23,7 @@ using tessaru::camsim::LogEntry;
 using tessaru::camsim::RegisterAccess;
 using tessaru::camsim::firmware::kCapability;
 using tessaru::camsim::firmware::kCurrent;
+using tessaru::camsim::firmware::kTrailer;
 
 constexpr char kVerifying[] = "Verifying firmware upgrade.";
 constexpr unsigned kSilentTimeoutMs = 50;  // a silent camera costs it twice an identification attempt
@@ -154,7 +155,7 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
     SimCamera& other = AddUpgradable(7300, "127.0.0.12", 0x02);
     SimCamera& third = AddUpgradable(5800, "127.0.0.13", 0x03);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(3));
     Choose("127.0.0.13", {0x01, 0x02, 0x03});
     ReviveWhenVerifying();
     other.SetRegister(3, 119, 1);  // the outcome of an earlier upgrade
@@ -191,7 +192,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
         const char* result;
     } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
     AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -206,18 +207,21 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
 // Every way the file step ends the batch: no camera is touched, the controls are enabled again.
 TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     const std::string missing = folder_ + "FWUPDATE_A.TXT";
+    const std::string folder = folder_ + "fwupdate_dir.txt";
     struct Case {
         std::string name;  // empty: the dialog is cancelled
         std::string content;
         QString status;
+        bool isFolder = false;
     } const cases[] = {
         {"", "", "Error: canceled"},
         {"fw_update.txt", "1", "Error: Incorrect file"},
         {"update.txt", "1", "Error: Incorrect file"},
         {"myfwupdate.txt", "1", "Error: Incorrect file"},
         {"FWUPDATE_A.TXT", "", QString::fromStdString("Error: Can't open file: " + missing)},  // passes the rule
+        {"fwupdate_dir.txt", "", QString::fromStdString("Error: Can't open file: " + folder), true},
         {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
         {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
     };
@@ -226,6 +230,7 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
         camera.ClearLog();
         const std::string path = c.name.empty() ? "" : folder_ + c.name;
         if (!c.content.empty()) WriteFile(c.name, c.content);
+        if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
         ClickUpgrade(path);
         EXPECT_EQ(Status(), c.status) << c.name;
         EXPECT_TRUE(camera.Log().empty()) << c.name;
@@ -246,8 +251,8 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     EXPECT_TRUE(Form().TntButton3->isEnabled());
 }
 
-// The camera at the typed address joins the list; its upgrade writes the registers in the Part's order, the guard
-// word immediately before the command.
+// The camera at the typed address joins the list; its upgrade writes the registers in the order the upgrade writes
+// them: result, upgrade registers cleared, the words, then the guard word immediately before the command.
 TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
     SimCamera& camera = AddUpgradable(5800, "127.0.0.21", 0x07, kCapability);
@@ -282,6 +287,22 @@ TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     EXPECT_EQ(Status(), "Firmware upgrade successful");
 }
 
+// Firmware older than the picture trailer gives no MAC address: the first such camera at a typed address joins the
+// list all the same, as the only ticked row, and is upgraded.
+TEST_F(Firmware, TypedCameraWhosePicturesGiveNoMacIsUpgraded) {
+    AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& old = AddUpgradable(5800, "127.0.0.21", 0x07, kTrailer - 1);
+    HideFromSearch(old);
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.21", {0x01});
+    ReviveWhenVerifying();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.21 KQ6 40820 0 0 success",
+                                   "02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
+    EXPECT_EQ(old.FirmwareWords().size(), 3u);
+}
+
 // Progress moves every step-th word, step = N/100 rounded half up, and reaches 100 on success.
 TEST_F(Firmware, ProgressSteps) {
     struct Case {
@@ -297,7 +318,7 @@ TEST_F(Firmware, ProgressSteps) {
         {49, 0, {}, 0, 0, 1},
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -325,7 +346,7 @@ TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
         p.answersCommand = false;
         p.comesBack = false;
     });
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ReviveWhenVerifying();
     ClickUpgrade(WriteWords(3));
@@ -351,7 +372,7 @@ TEST_F(Firmware, CameraBackAfterTwentySeconds) {
         {2, "Error: Camera in unknown state", "[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 error"},
     };
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     ShortWaitsWhenVerifying();
     for (const Case& c : cases) {
         Choose("127.0.0.11", {0x01});
@@ -372,7 +393,7 @@ TEST_F(Firmware, CameraBackAfterTwentySeconds) {
 
 TEST_F(Firmware, CameraNeverBack) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ShortWaitsWhenVerifying();
     camera.ClearLog();
@@ -388,7 +409,7 @@ TEST_F(Firmware, CameraNeverBack) {
 void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
     SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     Choose("127.0.0.11", {0x01, 0x02});
     second.ClearLog();
     dialogs_.answers = {Dialogs::Yes};
@@ -403,20 +424,48 @@ void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close
 }
 
 TEST_F(Firmware, YesToTheCloseQuestionStopsBeforeTheNextCamera) {
-    CloseDuringTheStream([](TTntForm1& form) { form.close(); });
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheStream([](TTntForm1& form) { form.close(); }));
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].text, "Are you sure ?");
 }
 
 TEST_F(Firmware, TerminationSignalStopsBeforeTheNextCamera) {
-    CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); });
+    ASSERT_NO_FATAL_FAILURE(CloseDuringTheStream([](TTntForm1& form) { form.TerminateRequested(); }));
     EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// "No" to the close question: the job goes on to its last camera, and afterwards the window is as before the job.
+TEST_F(Firmware, NoToTheCloseQuestionLetsTheJobGoOn) {
+    AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.12");
+    ClickAddByAddress("127.0.0.11");
+    Tick({0x01, 0x02});
+    ReviveWhenVerifying();
+    dialogs_.answers = {Dialogs::No};
+    QTimer::singleShot(0, &Form(), [this] { Form().close(); });
+    ClickUpgrade(WriteWords(40));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, "Are you sure ?");
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(Form().AbortRequested, 0);
+    EXPECT_EQ(second.FirmwareWords().size(), 40u);
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success",
+                                   "[x] 02-00-00-00-00-02 127.0.0.12 KQ6 64002 300 200 success"}));
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+    // The next job starts; a close while idle asks nothing.
+    ClickUpgrade(WriteWords(2));
+    EXPECT_EQ(second.FirmwareWords().size(), 2u);
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_TRUE(Form().close());
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
 // The menu and Button5 stay enabled during a job, and the job runs their events while it streams: they start nothing.
 TEST_F(Firmware, NoJobStartsInsideTheStream) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(1));
     Choose("127.0.0.11", {0x01});
     ReviveWhenVerifying();
     camera.ClearLog();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -153,12 +155,15 @@ protected:
         return path.string();
     }
 
-    // Searches, ticks these cameras, types the first one's address and starts from empty request logs.
-    void Prepare(std::initializer_list<uint8_t> ticked, const QString& typed) {
-        ClickFindCameras();
+    // Searches until every camera is listed, ticks these, types the first one's address and starts from empty
+    // request logs.
+    ::testing::AssertionResult Prepare(std::initializer_list<uint8_t> ticked, const QString& typed) {
+        ::testing::AssertionResult listed = ListCameras(static_cast<int>(sim_.Count()));
+        if (!listed) return listed;
         SetBoxes(typed);  // moves the focus into the IP group, which unticks every row
         Tick(ticked);
         for (size_t i = 0; i < sim_.Count(); ++i) sim_[i].ClearLog();
+        return listed;
     }
 
     // The user's click on "Upgrade Hardware", choosing this file.
@@ -221,7 +226,7 @@ class HardwareSuccess : public Hardware, public ::testing::WithParamInterface<bo
 TEST_P(HardwareSuccess, FirstAttempt) {
     const bool answersCommand = GetParam();
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [&](Profile& p) { p.answersCommand = answersCommand; });
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     const std::string path = WriteFile("cfg/hwupdate_a.bin", 3000);  // two full blocks and 100 bytes
     bool warned = false;
     stepClock_.onSleep = [&](uint64_t now, unsigned) {
@@ -258,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(CommandAnsweredOrNot, HardwareSuccess, ::testing::Bool(
 
 TEST_F(Hardware, MenuItemRunsTheSameJob) {
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(camera); };
     dialogs_.files.push_back(QString::fromStdString(WriteFile("hwupdate.bin", 10)));
     Form().Hardware1->trigger();
@@ -284,7 +289,7 @@ TEST_P(HardwareFailing, TwoFailedAttemptsEndTheBatch) {
     const FailingCamera& c = GetParam();
     SimCamera& failing = AddUpgradable("127.0.0.11", 0x01, c.change);
     SimCamera& next = AddUpgradable("127.0.0.12", 0x02);
-    Prepare({0x01, 0x02}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
     stepClock_.jumps = c.jumps;
     stepClock_.onSleep = [&](uint64_t, unsigned ms) {
         if (ms == kRetryPauseMs) failing.Revive();
@@ -340,7 +345,7 @@ TEST_F(Hardware, RefusedMacBlocksAreIdentifiedButNotWritten) {
     SimCamera& refused10 = AddUpgradable("127.0.0.11", 0, mac(0x10, 0x05));
     SimCamera& refused11 = AddUpgradable("127.0.0.12", 0, mac(0x11, 0x06));
     SimCamera& allowed = AddUpgradable("127.0.0.13", 0, mac(0x12, 0x01));
-    Prepare({0x05, 0x06, 0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x05, 0x06, 0x01}, "127.0.0.11"));
     stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(allowed); };
     Upgrade(WriteFile("hwupdate.bin", 100));
 
@@ -364,7 +369,7 @@ TEST_F(Hardware, QuadInThePathWritesRegister97) {
         {"QUAD", kPreparation + QStringList{"j_set 100 completed", kGuard, "3/126=144", "read 3/119"}},
     };
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(camera); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -377,7 +382,7 @@ TEST_F(Hardware, QuadInThePathWritesRegister97) {
 TEST_F(Hardware, UploadErrorIsNotRetried) {
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
     camera.AddFault({.action = tessaru::camsim::Fault::Action::kError, .file = "j_set", .errorCode = 2});
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     Upgrade(WriteFile("hwupdate.bin", 3000));
 
     EXPECT_EQ(Status(), "Error From Destination On PutConnect, code: 2");
@@ -389,9 +394,57 @@ TEST_F(Hardware, UploadErrorIsNotRetried) {
     EXPECT_EQ(Form().UploadInProgress, 0);
 }
 
+// The file is read in the batch's file step: one that cannot be read ends the batch before any camera is touched.
+TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        QString status;
+    } cases[] = {
+        {"hwupdate_gone.bin", [](const std::filesystem::path&) {}, "Error: load error"},  // removed after the choice
+        {"hwupdate_dir.bin", [](const auto& path) { std::filesystem::create_directory(path); }, "Error: load error"},
+        // It opens, and its first read fails: no page of memory is mapped at its start.
+        {"hwupdate_mem.bin", [](const auto& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
+         "Error: on end of read file"},
+    };
+    SimCamera& first = AddUpgradable("127.0.0.11", 0x01);
+    SimCamera& second = AddUpgradable("127.0.0.12", 0x02);
+    ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = std::filesystem::path(files_) / c.name;
+        c.make(path);
+        Upgrade(path.string());
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(first.Log().empty());
+        EXPECT_TRUE(second.Log().empty());
+        EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
+                                       "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
+        EXPECT_TRUE(Form().TntButton3->isEnabled());
+    }
+}
+
+// Both attempts send the bytes the file step read, even when the file is gone by the second.
+TEST_F(Hardware, BothAttemptsSendTheBytesReadBeforeAnyCamera) {
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.upgradeSucceeds = false; });
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    const std::string path = WriteFile("hwupdate.bin", 3000);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    stepClock_.onSleep = [&](uint64_t, unsigned) {
+        std::filesystem::remove(path);
+        AwaitComeback(camera);
+    };
+    Upgrade(path);
+
+    EXPECT_EQ(UpgradeTraffic(camera).count("j_set 3000 completed"), 2);
+    EXPECT_EQ(camera.HardwareUpload(), bytes);
+    EXPECT_EQ(Status(), "Error: corrupted file");
+}
+
 TEST_F(Hardware, EmptyFileShowsNoUploadProgress) {
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(camera); };
     Upgrade(WriteFile("hwupdate_empty.bin", 0));
 
@@ -404,7 +457,7 @@ TEST_F(Hardware, EmptyFileShowsNoUploadProgress) {
 
 TEST_F(Hardware, CountdownTexts) {
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.comesBack = false; });
-    Prepare({0x01}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
     // Each pause that ends at a key runs on, so that the refresh falls at the wanted elapsed seconds.
     stepClock_.jumps = {{20000, 5000}, {35000, 65000}, {105000, 410000}, {520000, 45000}};
     stepClock_.onSleep = [&](uint64_t now, unsigned) {
@@ -438,7 +491,7 @@ TEST_P(HardwareAbort, SkipsTheRetryAndTheRemainingCameras) {
     const AbortAt& c = GetParam();
     SimCamera& silent = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.comesBack = false; });
     SimCamera& next = AddUpgradable("127.0.0.12", 0x02);
-    Prepare({0x01, 0x02}, "127.0.0.11");
+    ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
     for (TTntForm1::Camera& listed : Form().Cameras.All()) listed.Result = "earlier";
     stepClock_.jumps = c.jumps;
     stepClock_.onSleep = [&](uint64_t now, unsigned) {
@@ -466,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(QuietOrPolling, HardwareAbort,
 TEST_F(Hardware, ListClickDuringTheUploadKeepsTheTarget) {
     SimCamera& other = AddUpgradable("127.0.0.11", 0x01);
     SimCamera& target = AddUpgradable("127.0.0.12", 0x02, [](Profile& p) { p.upgradeSucceeds = false; });
-    Prepare({0x02}, "127.0.0.12");
+    ASSERT_TRUE(Prepare({0x02}, "127.0.0.12"));
     stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(target); };
     uint8_t uploading = 0;
     QString boxesAfterClick;

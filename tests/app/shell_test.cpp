@@ -13,8 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -237,12 +239,28 @@ TEST_F(Shell, CloseWhileIdleAsksNothing) {
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+// "Close" clicked while idle, with the application's own event loop running: the program ends and asks nothing.
+TEST_F(Shell, CloseButtonWhileIdleEndsTheProgram) {
+    constexpr int kStillOpen = 3;
+    SetBoxes("10.4.5.6");
+    QTimer::singleShot(0, &Form(), [this] {
+        QTest::mouseClick(Form().TntButton3, Qt::LeftButton);
+        if (Form().isVisible()) QCoreApplication::exit(kStillOpen);
+    });
+    EXPECT_EQ(QApplication::exec(), 0) << "the application ends";
+    EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front().text.toStdString();
+    EXPECT_FALSE(Form().isVisible());
+    DestroyForms();
+    EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.4.5.6\r\n"), std::string::npos) << ReadSettings();
+}
+
 TEST_F(Shell, CloseDuringAJobAsks) {
-    Form().EnableControls(false);
+    const TTntForm1::JobScope job(Form());
     dialogs_.answers = {Dialogs::No};
     EXPECT_FALSE(Form().close());
     EXPECT_TRUE(Form().isVisible());
     EXPECT_EQ(Form().AbortRequested, 0);
+    EXPECT_TRUE(Form().JobRunning()) << "the job goes on";
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     const Dialogs::Message& asked = dialogs_.messages[0];
     EXPECT_EQ(asked.text, "Are you sure ?");
@@ -256,8 +274,20 @@ TEST_F(Shell, CloseDuringAJobAsks) {
     EXPECT_EQ(Form().AbortRequested, 1);
 }
 
-TEST_F(Shell, EnableControlsTouchesButtonsAndBoxesOnly) {
-    Form().EnableControls(false);
+// A termination signal while the close question is open ends the program whatever the answer, and has every open
+// box closed.
+TEST_F(Shell, SignalWhileTheQuestionIsOpenCloses) {
+    const TTntForm1::JobScope job(Form());
+    dialogs_.answers = {Dialogs::No};
+    dialogs_.onAsk = [this](const Dialogs::Message&) { Form().TerminateRequested(); };
+    EXPECT_TRUE(Form().close());
+    EXPECT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.closeRequests, 1);
+    EXPECT_EQ(Form().AbortRequested, 1);
+}
+
+TEST_F(Shell, AJobDisablesButtonsAndBoxesOnly) {
+    auto job = std::make_unique<TTntForm1::JobScope>(Form());
     for (QWidget* w : {static_cast<QWidget*>(Form().TntButton4), static_cast<QWidget*>(Form().Button1),
                        static_cast<QWidget*>(Form().Button4), static_cast<QWidget*>(Form().TntButton3),
                        static_cast<QWidget*>(Form().Edit1), static_cast<QWidget*>(Form().Edit4)})
@@ -266,8 +296,10 @@ TEST_F(Shell, EnableControlsTouchesButtonsAndBoxesOnly) {
                        static_cast<QWidget*>(Form().Button5), static_cast<QWidget*>(Form().TntGroupBox2)})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(Form().JobRunning());
-    Form().EnableControls(true);
+    job.reset();
     EXPECT_FALSE(Form().JobRunning());
+    EXPECT_TRUE(Form().TntButton3->isEnabled());
+    EXPECT_TRUE(Form().Edit1->isEnabled());
 }
 
 // A job start from the menu or Button5 while a job runs is refused: the list stays and nothing waits.
@@ -278,12 +310,24 @@ TEST_F(Shell, NoJobStartsInsideAJob) {
     Form().RebuildCameraList();
     Form().EditTimeout->setText("10");
     SetBoxes("127.0.0.99");
-    Form().EnableControls(false);
+    const TTntForm1::JobScope job(Form());
     Form().Findcameras1->trigger();
     QTest::mouseClick(Form().Button5, Qt::LeftButton);
     EXPECT_EQ(Form().TntListView1->topLevelItemCount(), 1);
     EXPECT_EQ(clock_.MonotonicMs(), 0u) << "no identification attempt paused";
     EXPECT_EQ(Status(), "");
+}
+
+// The Tab key walks the IP boxes, the time-out, the list, the buttons in their own order, then the controls below.
+TEST_F(Shell, TabOrder) {
+    Form().Edit1->setFocus();
+    QStringList walked;
+    do {
+        walked << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } while (QApplication::focusWidget() != Form().Edit1 && walked.size() < 20);
+    EXPECT_EQ(walked, QStringList({"Edit1", "Edit2", "Edit3", "Edit4", "EditTimeout", "TntListView1", "Button4",
+                                   "TntButton3", "Button1", "TntButton4", "Button5", "Clear", "TntButton2"}));
 }
 
 // ---- the "Version" window and the caption ----

@@ -6,6 +6,7 @@
 
 #include "app/Statefile.h"
 #include "foundation/Exception.h"
+#include "tests/app/FailingRead.h"
 
 namespace {
 
@@ -58,18 +59,43 @@ const ReaderCase kReaderCases[] = {
     {"a very long last line", "3, 4, 5\n" + std::string(100000, ' '), "3/4=5", "line too big: 2"},
 };
 
+// The reader's error text, empty when none.
+std::string Read(std::istream& in, RegisterTable& table) {
+    try {
+        ReadStateLines(in, table);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
 TEST(StateFileReader, Lines) {
     for (const ReaderCase& c : kReaderCases) {
         SCOPED_TRACE(c.name);
         std::istringstream in(c.content);
         RegisterTable table;
-        std::string error;
-        try {
-            ReadStateLines(in, table);
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Read(in, table), c.error);
+        EXPECT_EQ(Shown(table), c.table);
+    }
+}
+
+// A read error is no end of the file, wherever it falls: the lines after it would be missing unnoticed.
+TEST(StateFileReader, ReadErrors) {
+    const struct {
+        const char* name;
+        size_t readable;  // bytes of "0, 1, 2\n3, 4, 56\n" read before the error
+        const char* table;
+    } cases[] = {
+        {"at the start", 0, ""},
+        {"at a line end", 8, "0/1=2"},
+        {"within a line that reads as a good one so far", 15, "0/1=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingRead failing("0, 1, 2\n3, 4, 56\n", c.readable);
+        std::istream in(&failing);
+        RegisterTable table;
+        EXPECT_EQ(Read(in, table), "bad file");
         EXPECT_EQ(Shown(table), c.table);
     }
 }

@@ -13,9 +13,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/CameraFixture.h"
+#include "tests/foundation/FileSizeLimit.h"
 
 namespace {
 
@@ -51,6 +53,11 @@ std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
     return writes;
 }
 
+// Where the disk fills up: after the 8 KB that a file stream buffers.
+constexpr uintmax_t kFullAt = 10000;
+
+struct LoadCase;
+
 // The save writes its files into the current folder: a folder of the test's own.
 class StateFiles : public CameraFixture {
 protected:
@@ -69,13 +76,13 @@ protected:
         CameraFixture::TearDown();
     }
 
-    // A camera found by the search, its address in the boxes and its row ticked.
-    SimCamera& TickedCamera(const std::string& address, uint8_t macLast) {
-        SimCamera& camera = AddCamera(5800, address, macLast);
-        ClickFindCameras();
+    // The search lists every camera; the address goes into the boxes and the row of this camera alone is ticked.
+    ::testing::AssertionResult ListAndTick(const std::string& address, uint8_t macLast) {
+        ::testing::AssertionResult listed = ListCameras(static_cast<int>(sim_.Count()));
+        if (!listed) return listed;
         SetBoxes(QString::fromStdString(address));
         Tick({macLast});
-        return camera;
+        return listed;
     }
 
     // Options/State/Load with this file chosen.
@@ -90,12 +97,16 @@ protected:
         return path;
     }
 
+    // The file a case chooses in the dialog.
+    fs::path Chosen(const LoadCase& c) const;
+
     fs::path folder_;
     fs::path previous_;
 };
 
 TEST_F(StateFiles, SaveThenLoad) {
-    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    SimCamera& camera = AddCamera(5800, kStampedCamera, 0x05);
+    ASSERT_TRUE(ListAndTick(kStampedCamera, 0x05));
     camera.SetRegister(0, 0, 4321);
     camera.SetRegister(6, 255, 65535);
     std::vector<int> progress;
@@ -139,7 +150,7 @@ TEST_F(StateFiles, SaveThenLoad) {
 struct SaveFailure {
     const char* name;
     int failedReads;  // answered with an error, one after another, from the 20th read on
-    enum Obstacle { kNone, kFolderInTheWay, kDiskFull } obstacle;
+    enum Obstacle { kNone, kFolderInTheWay, kDiskFull, kFullAfterTheBuffer } obstacle;
     const char* status;
     size_t lines;  // in the state file afterwards
 };
@@ -149,10 +160,12 @@ const SaveFailure kSaveFailures[] = {
     {"a read failing three times", 3, SaveFailure::kNone, "Error: failed accessing camera registers", 19},
     {"a folder of the file's name", 0, SaveFailure::kFolderInTheWay, "Error: error creating file", 0},
     {"a full disk", 0, SaveFailure::kDiskFull, "Error: output file - bad state", 0},
+    {"a disk full after the stream buffer", 0, SaveFailure::kFullAfterTheBuffer, "Error: output file - bad state", 0},
 };
 
 TEST_F(StateFiles, SaveFailures) {
-    SimCamera& camera = TickedCamera(kStampedCamera, 0x05);
+    SimCamera& camera = AddCamera(5800, kStampedCamera, 0x05);
+    ASSERT_TRUE(ListAndTick(kStampedCamera, 0x05));
     camera.SetRegister(0, 19, 777);
     for (const SaveFailure& c : kSaveFailures) {
         SCOPED_TRACE(c.name);
@@ -170,8 +183,14 @@ TEST_F(StateFiles, SaveFailures) {
         if (c.obstacle == SaveFailure::kDiskFull) fs::create_symlink("/dev/full", folder_ / kStampedFile);
         VirtualClock stamped(kStamp);
         ScopedClock scoped(stamped);
+        std::optional<FileSizeLimit> full;
+        if (c.obstacle == SaveFailure::kFullAfterTheBuffer) full.emplace(kFullAt);
         Form().Save1->trigger();
+        full.reset();
         EXPECT_EQ(Status(), c.status);
+        if (c.obstacle == SaveFailure::kFullAfterTheBuffer) {
+            EXPECT_EQ(fs::file_size(folder_ / kStampedFile), kFullAt) << "the file was cut short";
+        }
         if (c.obstacle == SaveFailure::kNone) {
             EXPECT_EQ(Lines(folder_ / kStampedFile).size(), c.lines);
         }
@@ -184,18 +203,24 @@ TEST_F(StateFiles, SaveFailures) {
 }
 
 struct LoadCase {
+    // What the dialog gives: a state file of the content, a missing file, a folder, or a file whose reading fails.
+    enum Chosen { kStateFile, kMissing, kFolder, kUnreadable };
+
     const char* name;
-    std::optional<std::string> content;  // none: the chosen file does not exist
+    std::string content;
     const char* status;
     std::vector<std::string> writes;
     int progress;
+    Chosen chosen = kStateFile;
 };
 
 const LoadCase kLoadCases[] = {
     {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100},
     {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100},
     {"empty file", "", "completed", {}, 100},
-    {"missing file", std::nullopt, "Error: bad file", {}, 0},
+    {"missing file", "", "Error: bad file", {}, 0, LoadCase::kMissing},
+    {"a folder", "", "Error: bad file", {}, 0, LoadCase::kFolder},
+    {"a file whose reading fails", "", "Error: bad file", {}, 0, LoadCase::kUnreadable},
     {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0},
     {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0},
     {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0},
@@ -203,13 +228,31 @@ const LoadCase kLoadCases[] = {
     {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0},
 };
 
+fs::path StateFiles::Chosen(const LoadCase& c) const {
+    switch (c.chosen) {
+        case LoadCase::kMissing:
+            return folder_ / "missing.dat";
+        case LoadCase::kFolder:
+            fs::create_directory(folder_ / "folder.dat");
+            return folder_ / "folder.dat";
+        case LoadCase::kUnreadable:
+            // It opens, and its first read fails: no page of memory is mapped at its start.
+            fs::create_symlink("/proc/self/mem", folder_ / "unreadable.dat");
+            return folder_ / "unreadable.dat";
+        case LoadCase::kStateFile:
+            break;
+    }
+    return WriteStateFile(c.content);
+}
+
 TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
-    SimCamera& camera = TickedCamera("127.0.0.21", 0x01);
+    SimCamera& camera = AddCamera(5800, "127.0.0.21", 0x01);
+    ASSERT_TRUE(ListAndTick("127.0.0.21", 0x01));
     for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.name);
         camera.ClearLog();
         Form().SetProgress(0);
-        Load(c.content ? WriteStateFile(*c.content) : folder_ / "missing.dat");
+        Load(Chosen(c));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Writes(camera.Log()), c.writes);
         EXPECT_EQ(Form().ProgressBar->value(), c.progress);
@@ -220,7 +263,7 @@ TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
 TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
     SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
     SimCamera& second = AddCamera(5800, "127.0.0.22", 0x02);
-    ClickFindCameras();
+    ASSERT_TRUE(ListCameras(2));
     SetBoxes("127.0.0.21");
     first.ClearLog();
     second.ClearLog();
@@ -241,6 +284,38 @@ TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
         EXPECT_TRUE(Writes(second.Log()).empty());
         EXPECT_EQ(Rows().size(), 2);
     }
+}
+
+// A click during the load ticks another row: the load writes the one camera it counted, and no other.
+TEST_F(StateFiles, RowTickedDuringALoadIsNotWritten) {
+    SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& second = AddCamera(5800, "127.0.0.22", 0x02);
+    ASSERT_TRUE(ListAndTick("127.0.0.21", 0x01));
+    first.ClearLog();
+    second.ClearLog();
+    std::string content;
+    std::vector<std::string> writes;
+    for (int reg = 0; reg < 32; ++reg) {
+        content += "5, " + std::to_string(reg) + ", 7\n";
+        writes.push_back("5/" + std::to_string(reg) + "=7");
+    }
+    Form().SetProgress(0);
+    bool clicked = false;
+    bool ticked = false;
+    // The progress first moves after the 16th register, where the load lets the window's messages run.
+    const auto connection = QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
+        if (std::exchange(clicked, true)) return;
+        ClickCheckBox(0x02);
+        ticked = RowOf(0x02)->checkState(0) == Qt::Checked;
+    });
+    Load(WriteStateFile(content));
+    QObject::disconnect(connection);
+
+    EXPECT_TRUE(ticked) << "the click ticked the second row during the load";
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(Form().TntLabel1->text(), "camera 1 of 1");
+    EXPECT_EQ(Writes(first.Log()), writes);
+    EXPECT_TRUE(Writes(second.Log()).empty());
 }
 
 // ---- the "Values" box ----
@@ -271,19 +346,26 @@ TEST_F(RegisterDump, AppendsTheTablePageByPage) {
 }
 
 TEST_F(RegisterDump, FileThatCannotBeWritten) {
-    const std::pair<bool, std::string> cases[] = {
-        {true, "Error: Can't open file: " + DumpPath()},
-        {false, "Error: Unkown error"},
+    enum Obstacle { kFolderInTheWay, kDiskFull, kFullAfterTheBuffer };
+    const std::pair<Obstacle, std::string> cases[] = {
+        {kFolderInTheWay, "Error: Can't open file: " + DumpPath()},
+        {kDiskFull, "Error: Unkown error"},
+        {kFullAfterTheBuffer, "Error: Unkown error"},
     };
-    for (const auto& [folderInTheWay, status] : cases) {
-        SCOPED_TRACE(status);
+    RegisterTable table;
+    // A dump of about 11 KB: past the limit, and still within the two 8 KB buffers of the file stream.
+    for (uint32_t page = 3; page <= 6; ++page)
+        for (uint32_t reg = 0; reg <= 255; ++reg) table[page][reg] = 65535;
+    for (const auto& [obstacle, status] : cases) {
+        SCOPED_TRACE(obstacle);
         fs::remove_all(DumpPath());
-        if (folderInTheWay)
-            fs::create_directory(DumpPath());
-        else
-            fs::create_symlink("/dev/full", DumpPath());
-        Form().Registers = {{0, {{5, 9}}}};
+        if (obstacle == kFolderInTheWay) fs::create_directory(DumpPath());
+        if (obstacle == kDiskFull) fs::create_symlink("/dev/full", DumpPath());
+        Form().Registers = table;
+        std::optional<FileSizeLimit> full;
+        if (obstacle == kFullAfterTheBuffer) full.emplace(kFullAt);
         Form().TntButton2->click();
+        full.reset();
         EXPECT_EQ(Status(), QString::fromStdString(status));
         EXPECT_TRUE(Form().TntButton2->isEnabled());
     }

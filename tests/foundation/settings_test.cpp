@@ -1,15 +1,13 @@
 // The INI reader's look-up rules, and the settings store's file output, look-ups and failures.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/Setup2.h"
 #include "platform/Iniprofile.h"
+#include "tests/foundation/FileSizeLimit.h"
 #include "tests/foundation/TempFolder.h"
 
 namespace {
@@ -163,26 +161,6 @@ TEST_F(SettingsStore, SecondLoadAddsAndReplacesSections) {
     EXPECT_EQ(ReadAll(second), "[a]\r\nk=1\r\n\r\n[b]\r\nj=3\r\n\r\n[c]\r\nk=4\r\n\r\n");
     EXPECT_EQ(ReadAll(first), "[a]\nk=1\n[b]\nk=2\n") << "the store writes only to the last file loaded";
 }
-
-// Lets this process write files of at most a few bytes, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 TEST_F(SettingsStore, FailedSaveLeavesTheOldFileWhole) {
     const std::string old = "[misc]\r\nlast_ip=10.0.0.1\r\n\r\n";
