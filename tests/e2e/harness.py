@@ -31,7 +31,7 @@ def isolate():
         os.execvp("unshare", ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", sys.executable,
                               *sys.argv])
     for folder in X_FOLDERS:
-        if not os.path.isdir(folder):  # a machine that never ran an X server; shared folders for all, as usual
+        if not os.path.isdir(folder):  # made as an X server makes it, on a machine that never ran one
             os.makedirs(folder)
             os.chmod(folder, 0o1777)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", folder], check=True)
