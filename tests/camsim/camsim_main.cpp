@@ -34,7 +34,8 @@ constexpr char kUsage[] =
     "  --large-blocks      page 0 register 6 reads 725 (2904-byte blocks)\n"
     "  --fail-upgrade      upgrades come back with page 3 register 119 bit 0 clear\n"
     "  --never-back        a camera stays silent after a burn command\n"
-    "  --log               print every request as it ends\n"
+    "  --delay-ms N        every camera answers each request N ms late (slow cameras: long jobs)\n"
+    "  --log               print every request as it ends, with the register it read or wrote\n"
     "  --ready-file PATH   write the cameras' list to PATH once they listen\n"
     "  --seconds N         stop after N seconds (default: at SIGINT or SIGTERM)\n";
 
@@ -85,12 +86,38 @@ std::string MacText(const tessaru::camsim::Mac& mac) {
     return text;
 }
 
+const char* AccessName(const tessaru::camsim::RegisterAccess& access) {
+    switch (access.kind) {
+        case tessaru::camsim::RegisterAccess::Kind::kRead:
+            return "read";
+        case tessaru::camsim::RegisterAccess::Kind::kWrite:
+            return "write";
+        case tessaru::camsim::RegisterAccess::Kind::kSelect:
+            break;
+    }
+    return "select";
+}
+
 void PrintEntry(const std::string& camera, const tessaru::camsim::LogEntry& e) {
     std::cout << camera << " #" << e.order << " " << e.peer << " "
               << (e.kind == tessaru::camsim::LogEntry::Kind::kDiscovery ? "discovery"
                   : e.kind == tessaru::camsim::LogEntry::Kind::kWrite   ? "write "
                                                                         : "read ")
-              << e.file << " blksize " << e.blockSize << " bytes " << e.bytes << " " << ToString(e.outcome) << "\n";
+              << e.file << " blksize " << e.blockSize << " bytes " << e.bytes << " " << ToString(e.outcome);
+    if (e.access) {
+        std::cout << " page " << e.access->page << " register " << e.access->number << " " << AccessName(*e.access)
+                  << " " << e.access->value;
+    }
+    std::cout << "\n";
+}
+
+// A late answer to every request of a camera: the first packet of each answer goes out delayMs later.
+tessaru::camsim::Fault SlowAnswers(unsigned delayMs) {
+    tessaru::camsim::Fault fault;
+    fault.action = tessaru::camsim::Fault::Action::kDelay;
+    fault.request = 0;
+    fault.delayMs = delayMs;
+    return fault;
 }
 
 }  // namespace
@@ -99,7 +126,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> models = {"5800"}, firmware = {std::to_string(tessaru::camsim::firmware::kCurrent)};
     std::vector<std::string> addresses;
     std::string first = "127.0.0.2", readyFile;
-    unsigned long count = 0, quietMs = 3000, seconds = 0, imageWidth = 0, imageHeight = 0;
+    unsigned long count = 0, quietMs = 3000, seconds = 0, imageWidth = 0, imageHeight = 0, delayMs = 0;
     bool largeBlocks = false, failUpgrade = false, neverBack = false, log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -119,6 +146,8 @@ int main(int argc, char** argv) {
             addresses = Split(value());
         else if (arg == "--quiet-ms")
             quietMs = Number(value(), 3600000);
+        else if (arg == "--delay-ms")
+            delayMs = Number(value(), 60000);
         else if (arg == "--seconds")
             seconds = Number(value(), 86400);
         else if (arg == "--ready-file")
@@ -169,7 +198,8 @@ int main(int argc, char** argv) {
         p.upgradeSucceeds = !failUpgrade;
         p.comesBack = !neverBack;
         try {
-            simulator.Add(p);
+            tessaru::camsim::Camera& camera = simulator.Add(p);
+            if (delayMs != 0) camera.AddFault(SlowAnswers(static_cast<unsigned>(delayMs)));
         } catch (const std::exception& e) {
             std::cerr << e.what() << "\n";
             return 1;

@@ -1,0 +1,160 @@
+"""The virtual desktop a journey runs on: an X server, the session and accessibility buses and a window manager,
+all private to the journey's namespaces, with real input events and screenshots from outside the program."""
+import os
+import select
+import signal
+import subprocess
+import time
+
+SCREEN = "1024x768x24"
+PATIENCE_S = 20.0  # the longest wait for any one condition; ample on a loaded 2-core machine
+POLL_S = 0.05
+STOP_GRACE_S = 5.0
+
+
+class JourneyFailed(Exception):
+    """A journey's expectation that did not hold."""
+
+
+def wait_for(condition, what, timeout=PATIENCE_S):
+    """Polls condition until it gives a true value and returns that; JourneyFailed naming `what` (a text, or a
+    function giving one at the time limit) when the time runs out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise JourneyFailed(f"waited {timeout:.0f} s in vain for {what() if callable(what) else what}")
+        time.sleep(POLL_S)
+
+
+class Processes:
+    """The processes a journey starts, each with its output in a log file; stopped in reverse order."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.started = []
+
+    def start(self, name, argv, env, cwd=None, pass_fds=()):
+        log = open(os.path.join(self.folder, name + ".log"), "wb")
+        process = subprocess.Popen(argv, env=env, cwd=cwd, pass_fds=pass_fds, stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=log)
+        log.close()
+        self.started.append((name, process))
+        return process
+
+    def log(self, name):
+        """What a process wrote so far; empty for one never started."""
+        try:
+            with open(os.path.join(self.folder, name + ".log"), "rb") as file:
+                return file.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def stop_all(self):
+        for _, process in reversed(self.started):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(STOP_GRACE_S)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+class Desktop:
+    """Xvfb, a D-Bus session bus with the accessibility bus launcher, and openbox; `env` reaches all of them."""
+
+    def __init__(self, processes, folder):
+        self.processes = processes
+        self.runtime = os.path.join(folder, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=folder)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def start(self):
+        self.env["DISPLAY"] = ":" + self._start_x()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_session_bus()
+        self.processes.start("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], self.env)
+        wait_for(lambda: self._bus_has("org.a11y.Bus"), "the accessibility bus")
+        self.processes.start("openbox", ["openbox", "--sm-disable"], self.env)
+        wait_for(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
+                 "the window manager")
+        # The accessibility client in this process finds the buses and the display through these.
+        for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[key] = self.env[key]
+
+    def _start_x(self):
+        ready, write = os.pipe()
+        # No lock file: it would name a process id of this PID namespace, which X servers outside it would take
+        # for stale. The socket folder is this journey's own (see harness.isolate).
+        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write), "-nolock", "-nolisten", "tcp", "-screen", "0",
+                                      SCREEN], self.env, pass_fds=(write,))
+        os.close(write)
+        return self._read_line(ready, "the X server")
+
+    def _start_session_bus(self):
+        ready, write = os.pipe()
+        self.processes.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                      "--address=unix:path=" + os.path.join(self.runtime, "bus"),
+                                      "--print-address=" + str(write)], self.env, pass_fds=(write,))
+        os.close(write)
+        return self._read_line(ready, "the session bus")
+
+    @staticmethod
+    def _read_line(fd, what):
+        """The first line a starting server writes to fd once it accepts connections."""
+        text = b""
+        deadline = time.monotonic() + PATIENCE_S
+        with os.fdopen(fd, "rb", buffering=0) as pipe:
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                    raise JourneyFailed(f"{what} did not start")
+                chunk = pipe.read(256)
+                if not chunk:
+                    raise JourneyFailed(f"{what} ended at its start")
+                text += chunk
+        return text.decode().strip()
+
+    def _bus_has(self, name):
+        reply = self._run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                           "org.freedesktop.DBus.NameHasOwner", "string:" + name])
+        return reply.endswith("boolean true")
+
+    def _run(self, argv):
+        done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=PATIENCE_S)
+        return done.stdout.strip()
+
+    # ---- input events and the window system ----
+
+    def xdotool(self, *args):
+        return self._run(["xdotool", *args])
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--clearmodifiers", "--delay", "20", text)
+
+    def windows(self, title):
+        """The ids of the mapped top-level windows whose title matches the regular expression."""
+        return self.xdotool("search", "--onlyvisible", "--name", title).split()
+
+    def window(self, title):
+        return wait_for(lambda: (self.windows(title) or [None])[0], f"a window titled {title!r}")
+
+    def activate(self, window):
+        """Real activation through the window manager, as a click on the window's frame would give."""
+        self.xdotool("windowactivate", "--sync", window)
+        wait_for(lambda: self.xdotool("getactivewindow") == window, f"window {window} active")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=PATIENCE_S)

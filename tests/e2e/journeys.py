@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""End-to-end journeys: the real Tessaru binary on a virtual desktop beside simulated cameras, driven only from
+outside with real input events and read from outside (request logs, files, exit status, the accessibility bus).
+ctest runs each as e2e_JOURNEY; by hand:
+
+    tests/netns-run -- /usr/bin/python3 tests/e2e/journeys.py JOURNEY --program build/release/app/Tessaru \\
+        --camsim build/release/tests/camsim/camsim --screenshots build/release/screenshots/e2e
+"""
+import argparse
+import collections
+import os
+import signal
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # the source folder stays clean
+from desktop import JourneyFailed, wait_for  # noqa: E402
+from harness import Journey, isolate  # noqa: E402
+from window import QUESTION, MainWindow  # noqa: E402
+
+JOURNEYS = {}
+
+CAMERA = "127.0.0.5"
+UNLISTED_IP = "127.0.0.9"  # typed at the start: no camera there, and a camera's address is one digit away
+DEFAULT_IP = "192.168.1.10"  # the IP boxes' text at a first start: only shown and stored, never contacted
+TEMPORARY_NETWORK = "1.1."  # the program's temporary adapter addresses: 1.1.1.4, then 1.1.2.3, ...
+
+FIRMWARE_WORDS = [0x1234, 0xBEEF, 0x0001, 0xFFFF, 0x00A0]
+FIRMWARE_PAGE, FIRMWARE_WORD_REGISTER = 2, 25  # where a camera takes the firmware words, one after the other
+StateFile = collections.namedtuple("StateFile", "path page lines")
+STATE_PAGE = 5
+STATE_REGISTERS = [*range(0, 32), *range(128, 256)]  # none of those a load never writes (112, 113, 126)
+
+
+def journey(function):
+    JOURNEYS[function.__name__] = function
+    return function
+
+
+@journey
+def first_start_close(j):
+    """First start, "Close": the program ends at once with status 0, asks nothing and stores last_ip."""
+    program = j.program()
+    window = MainWindow(j.desktop, program.start())
+    close_without_question(window, program, "at the first start")
+    ended(program, "Close at the first start", DEFAULT_IP)
+
+
+@journey
+def firmware_after_reactivation(j):
+    """Search three cameras, click a row (the focus moves into the IP boxes), leave the window and come back, open
+    and close the "Version" window: the row stays ticked, and its camera alone gets the firmware."""
+    addresses = ["127.0.101.1", "127.0.102.1", "127.0.103.1"]
+    chosen = addresses[1]  # its third octet replaces a three-digit one: the IP boxes take the focus
+    cameras = j.cameras(addresses, "--quiet-ms", "0")
+    program = j.program(last_ip=addresses[0])
+    window = MainWindow(j.desktop, program.start())
+    window.search(len(addresses))
+    window.click_row(chosen)
+
+    j.desktop.activate(j.other_window())
+    wait_for(lambda: not window.active(), "the main window inactive")
+    window.activate()
+    window.require(window.ticked() == [chosen],
+                   f"after another window was active the ticked rows are {window.ticked()}, not [{chosen}]")
+    window.menu("Help", "About")
+    j.desktop.activate(j.desktop.window("^Version$"))
+    j.desktop.key("Escape")
+    wait_for(lambda: not j.desktop.windows("^Version$"), "the Version window closed")
+    wait_for(window.active, "the main window active again")
+    window.require(window.ticked() == [chosen],
+                   f"after the Version window closed the ticked rows are {window.ticked()}, not [{chosen}]")
+
+    window.click_button("Upgrade Firmware")
+    window.choose_file(firmware_file(j, "5800"))
+    window.wait_status("Firmware upgrade successful")
+    wait_for(lambda: firmware_words(cameras, chosen) == FIRMWARE_WORDS, f"the words in the log of {chosen}")
+    for camera in addresses:
+        if camera != chosen:
+            window.require(firmware_words(cameras, camera) == [], f"camera {camera} took firmware words too")
+
+
+@journey
+def close_during_job(j):
+    """Close through the window system while a firmware upgrade runs: "Are you sure ?", No: the upgrade goes on to
+    its end; then "Close" while idle ends the program without a question."""
+    cameras = j.cameras([CAMERA], "--quiet-ms", "3000")
+    program = j.program(last_ip=CAMERA)  # the typed address: the job adds the camera itself
+    window = MainWindow(j.desktop, program.start())
+    window.click_button("Upgrade Firmware")
+    window.choose_file(firmware_file(j, "5800"))
+    window.wait_status("Verifying firmware upgrade.")
+    window.require(not window.enabled("Close"), '"Close" enabled while a job runs')
+    window.close_by_window_system()
+    window.answer("No")
+    window.wait_status("Firmware upgrade successful")
+    wait_for(lambda: firmware_words(cameras, CAMERA) == FIRMWARE_WORDS, "the words in the camera's log")
+    close_without_question(window, program, "after the job")
+    ended(program, "Close after the job", CAMERA)
+
+
+@journey
+def sigterm_while_asking(j):
+    """SIGTERM while "Are you sure ?" is open over a running upgrade: the box goes, the program ends through its
+    normal shut-down with status 0, last_ip stored and the temporary adapter addresses removed."""
+    program, window = long_job_after_search(j)
+    window.close_by_window_system()
+    wait_for(window.question, f"the question {QUESTION!r}")
+    program.send(signal.SIGTERM)
+    ended(program, "SIGTERM while the question was open", CAMERA)
+    no_temporary_addresses("SIGTERM while the question was open")
+
+
+@journey
+def sigterm_during_job(j):
+    """SIGTERM while an upgrade waits for its camera: the job stops and the program ends through its normal
+    shut-down with status 0, last_ip stored and the temporary adapter addresses removed."""
+    program, _ = long_job_after_search(j)
+    program.send(signal.SIGTERM)
+    ended(program, "SIGTERM during the job", CAMERA)
+    no_temporary_addresses("SIGTERM during the job")
+
+
+@journey
+def state_load_one_camera(j):
+    """A state load into one ticked camera while another row is clicked during the load: the load writes the
+    first camera alone, and the clicked one not at all."""
+    first, second = "127.0.0.2", "127.0.0.3"
+    # Each answer comes late, so that the load lasts a few seconds.
+    cameras = j.cameras([first, second], "--delay-ms", "25")
+    program = j.program(last_ip=UNLISTED_IP)
+    window = MainWindow(j.desktop, program.start())
+    window.search(2)
+    window.click_row(first)
+    state = state_file(j)
+    other_row = window.row_point(second)  # looked up while idle: the busy program answers the bus slowly
+    window.menu("Options", "State", "Load")
+    window.choose_file(state.path)
+    # The request log tells at once; the busy program would answer the bus only between its steps.
+    wait_for(lambda: state_writes(cameras, first), "the load's start")
+    j.desktop.click(*other_row)
+    written_at_click = len(state_writes(cameras, first))
+    wait_for(lambda: window.enabled("Close"), "the load's end")
+    window.require(written_at_click <= len(state.lines) // 2,
+                   f"{written_at_click} of {len(state.lines)} registers were loaded at the click: too late")
+    window.require(window.ticked() == [second], f"the ticked rows are {window.ticked()}, not the clicked {second}")
+    window.wait_status("completed")
+    wait_for(lambda: state_writes(cameras, first) == state.lines, "the file's registers in the first camera's log")
+    written = state_writes(cameras, second)
+    window.require(written == [], f"the load wrote {len(written)} registers of the camera clicked during it")
+
+
+# ---- steps and files the journeys share ----
+
+def long_job_after_search(j):
+    """Two adapters of one network (the ends of a veth pair), a search that gives them temporary addresses, a row
+    clicked and its firmware upgrade waiting for a camera that stays quiet for long after the burn command."""
+    for command in ("ip link add e2e0 type veth peer name e2e1", "ip addr add 10.70.0.1/24 dev e2e0",
+                    "ip addr add 10.70.0.2/24 dev e2e1", "ip link set e2e0 up", "ip link set e2e1 up"):
+        subprocess.run(command.split(), check=True)
+    j.cameras([CAMERA], "--quiet-ms", "60000")
+    program = j.program(last_ip=UNLISTED_IP)
+    window = MainWindow(j.desktop, program.start())
+    window.search(1)
+    window.require(temporary_addresses() == ["1.1.1.4", "1.1.2.3"],
+                   f"the search left the temporary addresses {temporary_addresses()}")
+    window.click_row(CAMERA)
+    window.click_button("Upgrade Firmware")
+    window.choose_file(firmware_file(j, "5800"))
+    window.wait_status("Verifying firmware upgrade.")
+    return program, window
+
+
+def close_without_question(window, program, when):
+    window.click_button("Close")
+    wait_for(lambda: not program.running() or window.question() is not None, "the program's end")
+    window.require(not program.running(), f'"Close" {when} asked "{QUESTION}"')
+
+
+def ended(program, cause, last_ip):
+    """The program ended with status 0 after the cause, and stored the IP boxes' address."""
+    status = program.exit_status(f"the program's end after {cause}")
+    if status != 0:
+        raise JourneyFailed(f"exit status {status} after {cause}, not 0")
+    if program.settings().get("last_ip") != last_ip:
+        raise JourneyFailed(f"Tessaru.ini holds {program.settings()} after {cause}, not last_ip={last_ip}")
+
+
+def no_temporary_addresses(cause):
+    if temporary_addresses():
+        raise JourneyFailed(f"the temporary addresses {temporary_addresses()} stayed after {cause}")
+
+
+def temporary_addresses():
+    shown = subprocess.run(["ip", "-4", "-o", "addr", "show"], capture_output=True, text=True, check=True).stdout
+    addresses = [line.split()[3].split("/")[0] for line in shown.splitlines()]
+    return sorted(address for address in addresses if address.startswith(TEMPORARY_NETWORK))
+
+
+def firmware_file(j, model):
+    """A small firmware word file whose folder is named after the model number."""
+    path = j.path("firmware", model, "fwupdate.txt")
+    with open(path, "w") as file:
+        file.write("".join(f"{word:04X}\n" for word in FIRMWARE_WORDS))
+    return path
+
+
+def firmware_words(cameras, camera):
+    return [value for page, register, value in cameras.register_writes(camera)
+            if (page, register) == (FIRMWARE_PAGE, FIRMWARE_WORD_REGISTER)]
+
+
+def state_file(j):
+    """A register state file of one page; its lines as (page, register, value), in file order."""
+    lines = [(STATE_PAGE, register, 1000 + register) for register in STATE_REGISTERS]
+    path = j.path("state.dat")
+    with open(path, "w") as file:
+        file.write("".join(f"{page}, {register}, {value}\n" for page, register, value in lines))
+    return StateFile(path, STATE_PAGE, lines)
+
+
+def state_writes(cameras, camera):
+    return [write for write in cameras.register_writes(camera) if write[0] == STATE_PAGE]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("journey", choices=sorted(JOURNEYS))
+    parser.add_argument("--program", required=True, help="the Tessaru binary")
+    parser.add_argument("--camsim", required=True, help="the camsim command")
+    parser.add_argument("--screenshots", required=True, help="the folder for a failed journey's screenshot")
+    args = parser.parse_args()
+    isolate()
+    # The program runs in a folder of its own: the paths must not be relative to this one.
+    paths = [os.path.abspath(path) for path in (args.program, args.camsim, args.screenshots)]
+    return Journey(args.journey, *paths).run(JOURNEYS[args.journey])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
