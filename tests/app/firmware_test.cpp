@@ -142,6 +142,13 @@ protected:
         return std::ranges::count_if(log, [&](const LogEntry& e) { return e.file.starts_with(fileStart); });
     }
 
+    // The last job's result of the camera whose MAC ends in macLast.
+    std::string ResultOf(uint8_t macLast) {
+        for (const TTntForm1::Camera& camera : Form().Cameras.All())
+            if (camera.Mac()[5] == macLast) return camera.Result;
+        return "not listed";
+    }
+
     // A confirmed close, or a termination signal, during the first camera's word stream.
     void CloseDuringTheStream(const std::function<void(TTntForm1&)>& close);
 
@@ -185,22 +192,45 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
 }
 
 // The file fits a camera whose model number stands anywhere in its path, or its plain display name under the brand
-// (this program's company makes it "PXT": "KQ6" for model 5800), letter case included.
+// (this program's company makes it "PXT": "KQ6" for model 5800), letter case included. An auto-iris or day/night
+// camera fits its plain name too; a model without a name (2000, as every unknown number identifies) fits its number
+// alone. A file that does not fit gets no word.
 TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
     struct Case {
+        uint8_t camera;
         const char* folder;
         const char* result;
-    } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
+    } const cases[] = {
+        {0x01, "5800", "success"}, {0x01, "KQ6", "success"},  {0x01, "kq6", "error"},
+        {0x01, "plain", "error"},  {0x02, "KQ6", "success"},  {0x03, "KQ6", "success"},
+        {0x04, "plain", "error"},  {0x04, "2000", "success"}, {0x05, "3100", "error"},
+    };
     AddUpgradable(5800, "127.0.0.11", 0x01);
-    ASSERT_TRUE(ListCameras(1));
+    AddCamera(5800, "127.0.0.12", 0x02, [](Profile& p) {
+        p.autoIris = true;
+        p.comesBack = false;
+    });
+    AddCamera(5800, "127.0.0.13", 0x03, [](Profile& p) {
+        p.dayNight = true;
+        p.comesBack = false;
+    });
+    AddUpgradable(2000, "127.0.0.14", 0x04);
+    AddUpgradable(3100, "127.0.0.15", 0x05);
+    ASSERT_TRUE(ListCameras(5));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
-        Choose("127.0.0.11", {0x01});
+        SCOPED_TRACE("camera " + std::to_string(c.camera) + ", folder " + c.folder);
+        SimCamera& camera = sim_[c.camera - 1];
+        Choose(QString::fromStdString(camera.Address()), {c.camera});
+        camera.ClearLog();
         const std::string folder = DataFolder() + c.folder + "/";
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "fwupdate.txt") << "1 2\n";
         ClickUpgrade(folder + "fwupdate.txt");
-        EXPECT_EQ(Form().Cameras.All().front().Result, c.result) << c.folder;
+        const bool fits = std::string(c.result) == "success";
+        EXPECT_EQ(ResultOf(c.camera), c.result);
+        EXPECT_EQ(Status(), fits ? "Firmware upgrade successful" : "File incompatible with selected camera.");
+        EXPECT_EQ(Count(camera.Log(), "setreg?page=2;reg=25;"), fits ? 2u : 0u);
     }
 }
 
