@@ -234,9 +234,12 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
     }
 }
 
-// Every way the file step ends the batch: no camera is touched, the controls are enabled again.
+// Every way the file step ends the batch: no camera is touched, not even one at a typed address that is not listed,
+// the list and its ticks stay as they were, the controls are enabled again.
 TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& unlisted = AddUpgradable(5800, "127.0.0.21", 0x07);
+    HideFromSearch(unlisted);
     ASSERT_TRUE(ListCameras(1));
     const std::string missing = folder_ + "FWUPDATE_A.TXT";
     const std::string folder = folder_ + "fwupdate_dir.txt";
@@ -255,21 +258,26 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
         {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
         {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
     };
-    for (const Case& c : cases) {
-        Choose("127.0.0.11", {0x01});
-        camera.ClearLog();
-        const std::string path = c.name.empty() ? "" : folder_ + c.name;
-        if (!c.content.empty()) WriteFile(c.name, c.content);
-        if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
-        ClickUpgrade(path);
-        EXPECT_EQ(Status(), c.status) << c.name;
-        EXPECT_TRUE(camera.Log().empty()) << c.name;
-        EXPECT_TRUE(Form().TntButton3->isEnabled()) << c.name;
-        const Dialogs::OpenFile& asked = dialogs_.fileRequests.back();
-        EXPECT_EQ(asked.filter, "Firmware files (*.txt)|*.txt|All files (*.*)|*.*");
-        EXPECT_EQ(asked.filterIndex, 1);
+    for (const QString typed : {"127.0.0.11", "127.0.0.21"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(typed.toStdString() + " " + c.name);
+            Choose(typed, {0x01});
+            camera.ClearLog();
+            unlisted.ClearLog();
+            const std::string path = c.name.empty() ? "" : folder_ + c.name;
+            if (!c.content.empty()) WriteFile(c.name, c.content);
+            if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
+            ClickUpgrade(path);
+            EXPECT_EQ(Status(), c.status);
+            EXPECT_TRUE(camera.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
+            EXPECT_TRUE(Form().TntButton3->isEnabled());
+            const Dialogs::OpenFile& asked = dialogs_.fileRequests.back();
+            EXPECT_EQ(asked.filter, "Firmware files (*.txt)|*.txt|All files (*.*)|*.*");
+            EXPECT_EQ(asked.filterIndex, 1);
+        }
     }
-    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
 
     // A good file and no ticked row, the typed address listed: nothing is done, no text is added.
     Choose("127.0.0.11", {});

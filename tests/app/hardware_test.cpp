@@ -394,13 +394,16 @@ TEST_F(Hardware, UploadErrorIsNotRetried) {
     EXPECT_EQ(Form().UploadInProgress, 0);
 }
 
-// The file is read in the batch's file step: one that cannot be read ends the batch before any camera is touched.
-TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
+// The file is read in the batch's file step: a choice that is cancelled or refused, or a file that cannot be read,
+// ends the batch before any camera is touched, one at a typed address that is not listed included.
+TEST_F(Hardware, FileStepEndsTheBatchBeforeAnyCamera) {
     const struct {
-        const char* name;
+        const char* name;  // empty: the dialog is cancelled
         std::function<void(const std::filesystem::path&)> make;
         QString status;
     } cases[] = {
+        {"", [](const std::filesystem::path&) {}, "Error: canceled"},
+        {"hw_update.bin", [](const auto& path) { std::ofstream(path) << "1"; }, "Error: Incorrect file"},
         {"hwupdate_gone.bin", [](const std::filesystem::path&) {}, "Error: load error"},  // removed after the choice
         {"hwupdate_dir.bin", [](const auto& path) { std::filesystem::create_directory(path); }, "Error: load error"},
         // It opens, and its first read fails: no page of memory is mapped at its start.
@@ -410,17 +413,25 @@ TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
     SimCamera& first = AddUpgradable("127.0.0.11", 0x01);
     SimCamera& second = AddUpgradable("127.0.0.12", 0x02);
     ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path path = std::filesystem::path(files_) / c.name;
-        c.make(path);
-        Upgrade(path.string());
-        EXPECT_EQ(Status(), c.status);
-        EXPECT_TRUE(first.Log().empty());
-        EXPECT_TRUE(second.Log().empty());
-        EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
-                                       "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
-        EXPECT_TRUE(Form().TntButton3->isEnabled());
+    SimCamera& unlisted = AddUpgradable("127.0.0.21", 0x07);
+    HideFromSearch(unlisted);
+    for (const QString typed : {"127.0.0.11", "127.0.0.21"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(typed.toStdString() + " " + c.name);
+            SetBoxes(typed);
+            Tick({0x01, 0x02});
+            const std::filesystem::path path = std::filesystem::path(files_) / c.name;
+            if (*c.name != 0) std::filesystem::remove_all(path);
+            c.make(path);
+            Upgrade(*c.name == 0 ? "" : path.string());
+            EXPECT_EQ(Status(), c.status);
+            EXPECT_TRUE(first.Log().empty());
+            EXPECT_TRUE(second.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
+                                           "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
+            EXPECT_TRUE(Form().TntButton3->isEnabled());
+        }
     }
 }
 

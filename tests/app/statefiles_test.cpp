@@ -286,6 +286,42 @@ TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
     }
 }
 
+// A cancelled choice or a refused file ends the load before any camera is touched, one at a typed address that is not
+// listed included, and leaves the list and its ticks alone. The dialog keeps the filter the last upgrade job set (none
+// before the first) and is set to its first filter.
+TEST_F(StateFiles, FileStepEndsTheLoadBeforeAnyCamera) {
+    SimCamera& listed = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& unlisted = AddCamera(5800, "127.0.0.22", 0x02);
+    HideFromSearch(unlisted);
+    ASSERT_TRUE(ListCameras(1));
+    const std::pair<fs::path, QString> cases[] = {
+        {"", "Error: canceled"},
+        {folder_ / "missing.dat", "Error: bad file"},
+        {WriteStateFile("3, 10, 1\n3 10 1\n"), "Error: line corrupted: 2"},
+    };
+    for (const QString filter : {"", "Hardware files (*.bin)|*.bin|All files (*.*)|*.*"}) {
+        if (!filter.isEmpty()) {
+            dialogs_.files = {""};
+            Form().Hardware1->trigger();
+        }
+        for (const auto& [path, status] : cases) {
+            SCOPED_TRACE(path.string() + " after the filter " + filter.toStdString());
+            SetBoxes("127.0.0.22");
+            Tick({0x01});
+            listed.ClearLog();
+            unlisted.ClearLog();
+            Form().OpenDialog1.FilterIndex = 2;  // as no job leaves it: the load chooses the first filter itself
+            Load(path);
+            EXPECT_EQ(Status(), status);
+            EXPECT_TRUE(listed.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.21 KX5800M 64001 300 200 "}));
+            EXPECT_EQ(dialogs_.fileRequests.back().filter, filter);
+            EXPECT_EQ(dialogs_.fileRequests.back().filterIndex, 1);
+        }
+    }
+}
+
 // A click during the load ticks another row: the load writes the one camera it counted, and no other.
 TEST_F(StateFiles, RowTickedDuringALoadIsNotWritten) {
     SimCamera& first = AddCamera(5800, "127.0.0.21", 0x01);
