@@ -53,6 +53,13 @@ std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
     return writes;
 }
 
+// How many registers the table holds, on all its pages.
+size_t Entries(const RegisterTable& table) {
+    size_t entries = 0;
+    for (const auto& [page, registers] : table) entries += registers.size();
+    return entries;
+}
+
 // Where the disk fills up: after the 8 KB that a file stream buffers.
 constexpr uintmax_t kFullAt = 10000;
 
@@ -211,21 +218,22 @@ struct LoadCase {
     const char* status;
     std::vector<std::string> writes;
     int progress;
+    size_t entries;  // in the register table afterwards: a file that cannot be read leaves none
     Chosen chosen = kStateFile;
 };
 
 const LoadCase kLoadCases[] = {
-    {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100},
-    {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100},
-    {"empty file", "", "completed", {}, 100},
-    {"missing file", "", "Error: bad file", {}, 0, LoadCase::kMissing},
-    {"a folder", "", "Error: bad file", {}, 0, LoadCase::kFolder},
-    {"a file whose reading fails", "", "Error: bad file", {}, 0, LoadCase::kUnreadable},
-    {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0},
-    {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0},
-    {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0},
-    {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0},
-    {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0},
+    {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100, 4},
+    {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100, 1},
+    {"empty file", "", "completed", {}, 100, 0},
+    {"missing file", "", "Error: bad file", {}, 0, 0, LoadCase::kMissing},
+    {"a folder", "", "Error: bad file", {}, 0, 0, LoadCase::kFolder},
+    {"a file whose reading fails", "", "Error: bad file", {}, 0, 0, LoadCase::kUnreadable},
+    {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0, 0},
 };
 
 fs::path StateFiles::Chosen(const LoadCase& c) const {
@@ -252,10 +260,12 @@ TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
         SCOPED_TRACE(c.name);
         camera.ClearLog();
         Form().SetProgress(0);
+        Form().Registers = {{0, {{1, 2}}}};  // what an earlier save left
         Load(Chosen(c));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Writes(camera.Log()), c.writes);
         EXPECT_EQ(Form().ProgressBar->value(), c.progress);
+        EXPECT_EQ(Entries(Form().Registers), c.entries);
     }
 }
 
