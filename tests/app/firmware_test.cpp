@@ -399,6 +399,22 @@ TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
     EXPECT_EQ(command->outcome, LogEntry::Outcome::kIgnored);
 }
 
+// Only the command write's failure passes unseen: a failed guard-word write ends the camera's upgrade, and no
+// command follows it.
+TEST_F(Firmware, GuardWordFailureIsReported) {
+    SimCamera& camera = AddCamera(5800, "127.0.0.11", 0x01);
+    camera.AddFault(FaultOn(Fault::Action::kError, 1, "setreg?page=3;reg=112;"));
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    camera.ClearLog();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(status_->lines, QStringList({"camera 1 of 1 | blue | Preparing firmware upgrade.",
+                                           "camera 1 of 1 | blue | Firmware upgrade in progress.",
+                                           "camera 1 of 1 | red | Error From Destination On GetConnect, code: 0"}));
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 error"}));
+    EXPECT_EQ(Count(camera.Log(), "setreg?page=3;reg=126;"), 0u);
+}
+
 // The camera answers identification 20 s after the command: bit 0 of register 119 decides.
 TEST_F(Firmware, CameraBackAfterTwentySeconds) {
     struct Case {

@@ -379,19 +379,42 @@ TEST_F(Hardware, QuadInThePathWritesRegister97) {
     }
 }
 
-TEST_F(Hardware, UploadErrorIsNotRetried) {
+// An error ends the camera's upgrade at once, without a second attempt, and hides the "Warning" window that the burn
+// step showed. The guard word's failure is one: only the command write's may pass unseen.
+TEST_F(Hardware, ErrorsAreNotRetried) {
+    using Action = tessaru::camsim::Fault::Action;
+    const struct {
+        const char* name;
+        tessaru::camsim::Fault fault;
+        QString status;
+        QStringList traffic;
+    } cases[] = {
+        {"upload refused",
+         {.action = Action::kError, .file = "j_set", .errorCode = 2},
+         "Error From Destination On PutConnect, code: 2",
+         kPreparation + QStringList({"j_set 0 refused"})},
+        {"guard word unanswered",
+         {.action = Action::kIgnore, .file = "setreg?page=3;reg=112;"},
+         "timeout",
+         kPreparation + QStringList({"j_set 3000 completed"})},
+    };
     SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    camera.AddFault({.action = tessaru::camsim::Fault::Action::kError, .file = "j_set", .errorCode = 2});
     ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
-    Upgrade(WriteFile("hwupdate.bin", 3000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.ClearFaults();
+        camera.AddFault(c.fault);
+        camera.ClearLog();
+        Upgrade(WriteFile("hwupdate.bin", 3000));
 
-    EXPECT_EQ(Status(), "Error From Destination On PutConnect, code: 2");
-    EXPECT_TRUE(status_->shown.back().red);
-    EXPECT_EQ(Result(0x01), "error");
-    EXPECT_EQ(UpgradeTraffic(camera), kPreparation + QStringList({"j_set 0 refused"}));
-    EXPECT_TRUE(dialogs_.messages.empty());
-    EXPECT_FALSE(TntForm2->isVisible());
-    EXPECT_EQ(Form().UploadInProgress, 0);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(status_->shown.back().red);
+        EXPECT_EQ(Result(0x01), "error");
+        EXPECT_EQ(UpgradeTraffic(camera), c.traffic);
+        EXPECT_TRUE(dialogs_.messages.empty());
+        EXPECT_FALSE(TntForm2->isVisible());
+        EXPECT_EQ(Form().UploadInProgress, 0);
+    }
 }
 
 // The file is read in the batch's file step: a choice that is cancelled or refused, or a file that cannot be read,
