@@ -325,6 +325,26 @@ TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     EXPECT_EQ(Status(), "Firmware upgrade successful");
 }
 
+// A register transfer waits a second for its answer: a camera that answers after 700 ms is found, upgraded and
+// verified. Every identification reads its firmware version, which it cannot do without; of the upgrade's own writes
+// the word is delayed too.
+TEST_F(Firmware, CameraAnsweringLateIsFoundAndUpgraded) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    for (const char* request : {"getreg?page=3;reg=123;", "setreg?page=2;reg=25;"}) {
+        Fault late = FaultOn(Fault::Action::kDelay, 0, request);
+        late.delayMs = 700;
+        camera.AddFault(late);
+    }
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    camera.ClearLog();
+    ClickUpgrade(WriteFile("fwupdate_5800.txt", "1a2b\n"));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(camera.FirmwareWords(), std::vector<uint16_t>({0x1a2b}));
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=123;"), 2u) << "one identification before, one after the burn";
+}
+
 // Firmware older than the picture trailer gives no MAC address: the first such camera at a typed address joins the
 // list all the same, as the only ticked row, and is upgraded.
 TEST_F(Firmware, TypedCameraWhosePicturesGiveNoMacIsUpgraded) {
@@ -508,7 +528,7 @@ TEST_F(Firmware, NoJobStartsInsideTheStream) {
         << "no search rebuilt the list";
     EXPECT_EQ(dialogs_.fileRequests.size(), 1u) << "no second firmware job chose a file";
     EXPECT_EQ(camera.FirmwareWords().size(), 40u);
-    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 2u) << "one identification before, one after the burn";
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=123;"), 2u) << "one identification before, one after the burn";
 }
 
 }  // namespace
