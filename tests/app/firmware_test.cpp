@@ -191,6 +191,50 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
     Screenshot(Form(), "firmware_three_cameras");
 }
 
+// A transfer that fails before the verification ends that camera's upgrade, in red and without "Error: ", and the
+// next camera is upgraded: in the preparation, in the middle of the word stream, or at the guard word, whose failure,
+// unlike the command's, is no camera restarting.
+TEST_F(Firmware, TransferErrorEndsOnlyThatCamerasUpgrade) {
+    const struct {
+        const char* request;
+        int failing;  // which request of that name
+        bool streamBegun;
+        size_t words;  // writes of a word, the refused one included
+    } cases[] = {
+        {"setreg?page=3;reg=119;", 1, false, 0},
+        {"setreg?page=2;reg=25;", 2, true, 2},
+        {"setreg?page=3;reg=112;", 1, true, 3},
+    };
+    SimCamera& failing = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& next = AddUpgradable(5800, "127.0.0.12", 0x02);
+    ASSERT_TRUE(ListCameras(2));
+    ReviveWhenVerifying();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        Choose("127.0.0.11", {0x01, 0x02});
+        failing.ClearFaults();
+        failing.AddFault(FaultOn(Fault::Action::kError, c.failing, c.request));
+        failing.ClearLog();
+        next.ClearLog();
+        status_->lines.clear();
+        ClickUpgrade(WriteWords(3));
+
+        QStringList lines = {"camera 1 of 2 | blue | Preparing firmware upgrade."};
+        if (c.streamBegun) lines << "camera 1 of 2 | blue | Firmware upgrade in progress.";
+        lines << "camera 1 of 2 | red | Error From Destination On GetConnect, code: 0"
+              << "camera 2 of 2 | blue | Preparing firmware upgrade."
+              << "camera 2 of 2 | blue | Firmware upgrade in progress."
+              << "camera 2 of 2 | blue | Verifying firmware upgrade."
+              << "camera 2 of 2 | blue | Firmware upgrade successful";
+        EXPECT_EQ(status_->lines, lines);
+        EXPECT_EQ(ResultOf(0x01), "error");
+        EXPECT_EQ(ResultOf(0x02), "success");
+        EXPECT_EQ(Count(failing.Log(), "setreg?page=2;reg=25;"), c.words);
+        EXPECT_EQ(Count(failing.Log(), "setreg?page=3;reg=126;"), 0u) << "no command";
+        EXPECT_EQ(Count(next.Log(), "setreg?page=2;reg=25;"), 3u);
+    }
+}
+
 // The file fits a camera whose model number stands anywhere in its path, or its plain display name under the brand
 // (this program's company makes it "PXT": "KQ6" for model 5800), letter case included. An auto-iris or day/night
 // camera fits its plain name too; a model without a name (2000, as every unknown number identifies) fits its number
@@ -417,22 +461,6 @@ TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
         std::ranges::find_if(log, [](const LogEntry& e) { return e.file.find("reg=126;") != e.file.npos; });
     ASSERT_NE(command, log.end());
     EXPECT_EQ(command->outcome, LogEntry::Outcome::kIgnored);
-}
-
-// Only the command write's failure passes unseen: a failed guard-word write ends the camera's upgrade, and no
-// command follows it.
-TEST_F(Firmware, GuardWordFailureIsReported) {
-    SimCamera& camera = AddCamera(5800, "127.0.0.11", 0x01);
-    camera.AddFault(FaultOn(Fault::Action::kError, 1, "setreg?page=3;reg=112;"));
-    ASSERT_TRUE(ListCameras(1));
-    Choose("127.0.0.11", {0x01});
-    camera.ClearLog();
-    ClickUpgrade(WriteWords(3));
-    EXPECT_EQ(status_->lines, QStringList({"camera 1 of 1 | blue | Preparing firmware upgrade.",
-                                           "camera 1 of 1 | blue | Firmware upgrade in progress.",
-                                           "camera 1 of 1 | red | Error From Destination On GetConnect, code: 0"}));
-    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 error"}));
-    EXPECT_EQ(Count(camera.Log(), "setreg?page=3;reg=126;"), 0u);
 }
 
 // The camera answers identification 20 s after the command: bit 0 of register 119 decides.
