@@ -338,6 +338,29 @@ INSTANTIATE_TEST_SUITE_P(
                       62000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A first attempt that ends without success is followed 2 s later by a second one, identification and preparation
+// included; its success ends the camera's upgrade as a first attempt's would (the failed burn left the versions).
+TEST_F(Hardware, SecondAttemptSucceeds) {
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.upgradeSucceeds = false; });
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    stepClock_.onSleep = [&](uint64_t, unsigned ms) {
+        if (ms == kRetryPauseMs) camera.Configure([](Profile& p) { p.upgradeSucceeds = true; });
+        AwaitComeback(camera);
+    };
+    Upgrade(WriteFile("hwupdate.bin", 1450));
+
+    EXPECT_EQ(status_->TimeOf(kRetrying), 30000);
+    EXPECT_EQ(status_->LastTimeOf(kUploading), 32000);
+    EXPECT_EQ(status_->TimeOf("Success! New hardware version is 301/201"), 62000);
+    EXPECT_EQ(Status(), "Success! New hardware version is 301/201");
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 301 201 success"}));
+    const QStringList attempt = kPreparation + QStringList({"j_set 1450 completed", kGuard, "3/126=144", "read 3/119"});
+    EXPECT_EQ(UpgradeTraffic(camera), attempt + attempt);
+    EXPECT_EQ(Requests(camera, "getreg?page=3;reg=123;"), 4) << "identified before and after each burn";
+    EXPECT_FALSE(TntForm2->isVisible());
+}
+
 TEST_F(Hardware, RefusedMacBlocksAreIdentifiedButNotWritten) {
     const auto mac = [](uint8_t block, uint8_t last) {
         return [=](Profile& p) { p.mac = {0x02, 0x9E, 0x47, 0xD5, block, last}; };
