@@ -154,6 +154,35 @@ TEST_F(StateFiles, SaveThenLoad) {
     }
 }
 
+// Each ticked camera gets a file of its own, named by its address and holding its registers; the label counts them.
+TEST_F(StateFiles, SaveOfTwoTickedCameras) {
+    SimCamera& stamped = AddCamera(5800, kStampedCamera, 0x05);
+    SimCamera& other = AddCamera(5800, "127.0.0.21", 0x01);
+    ASSERT_TRUE(ListCameras(2));
+    SetBoxes(kStampedCamera);
+    Tick({0x01, 0x05});
+    stamped.SetRegister(0, 0, 1111);
+    other.SetRegister(0, 0, 2222);
+    QStringList labels;  // while each camera is read
+    QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
+        if (labels.isEmpty() || labels.back() != Form().TntLabel1->text()) labels << Form().TntLabel1->text();
+    });
+    {
+        VirtualClock clock(kStamp);
+        ScopedClock scoped(clock);
+        Form().Save1->trigger();
+    }
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(labels, QStringList({"camera 1 of 2", "camera 2 of 2"})) << "in MAC order: 127.0.0.21 first";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+    for (const auto& [name, first] :
+         {std::pair{"127.0.0.21#2010-03-05@09-07.03.004.dat", "0, 0, 2222"}, std::pair{kStampedFile, "0, 0, 1111"}}) {
+        const std::vector<std::string> lines = Lines(folder_ / name);
+        ASSERT_EQ(lines.size(), 1120u) << name;
+        EXPECT_EQ(lines.front(), first) << name;
+    }
+}
+
 struct SaveFailure {
     const char* name;
     int failedReads;  // answered with an error, one after another, from the 20th read on
