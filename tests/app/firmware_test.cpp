@@ -333,7 +333,7 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     EXPECT_TRUE(Form().TntButton3->isEnabled());
 }
 
-// The camera at the typed address joins the list; its upgrade writes the registers in the Part's order, the guard
+// The camera at the typed address joins the list; its upgrade writes the registers in their fixed order, the guard
 // word immediately before the command.
 TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     // Older firmware: identification then writes no repeat settings, so every write below is the upgrade's.
