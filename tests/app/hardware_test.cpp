@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/Unit2.h"
@@ -466,10 +467,11 @@ TEST_F(Hardware, FileStepEndsTheBatchBeforeAnyCamera) {
             SCOPED_TRACE(typed.toStdString() + " " + c.name);
             SetBoxes(typed);
             Tick({0x01, 0x02});
+            const bool cancelled = std::string_view(c.name).empty();
             const std::filesystem::path path = std::filesystem::path(files_) / c.name;
-            if (*c.name != 0) std::filesystem::remove_all(path);
+            if (!cancelled) std::filesystem::remove_all(path);  // made again for the second typed address
             c.make(path);
-            Upgrade(*c.name == 0 ? "" : path.string());
+            Upgrade(cancelled ? "" : path.string());
             EXPECT_EQ(Status(), c.status);
             EXPECT_TRUE(first.Log().empty());
             EXPECT_TRUE(second.Log().empty());

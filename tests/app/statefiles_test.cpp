@@ -164,7 +164,7 @@ TEST_F(StateFiles, SaveOfTwoTickedCameras) {
     stamped.SetRegister(0, 0, 1111);
     other.SetRegister(0, 0, 2222);
     QStringList labels;  // while each camera is read
-    QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
+    const auto connection = QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
         if (labels.isEmpty() || labels.back() != Form().TntLabel1->text()) labels << Form().TntLabel1->text();
     });
     {
@@ -172,6 +172,7 @@ TEST_F(StateFiles, SaveOfTwoTickedCameras) {
         ScopedClock scoped(clock);
         Form().Save1->trigger();
     }
+    QObject::disconnect(connection);
     EXPECT_EQ(Status(), "completed");
     EXPECT_EQ(labels, QStringList({"camera 1 of 2", "camera 2 of 2"})) << "in MAC order: 127.0.0.21 first";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
@@ -344,7 +345,7 @@ TEST_F(StateFiles, FileStepEndsTheLoadBeforeAnyCamera) {
             Form().Hardware1->trigger();
         }
         for (const auto& [path, status] : cases) {
-            SCOPED_TRACE(path.string() + " after the filter " + filter.toStdString());
+            SCOPED_TRACE(path.string() + " with the filter " + filter.toStdString());
             SetBoxes("127.0.0.22");
             Tick({0x01});
             listed.ClearLog();
