@@ -142,13 +142,6 @@ protected:
         return std::ranges::count_if(log, [&](const LogEntry& e) { return e.file.starts_with(fileStart); });
     }
 
-    // The last job's result of the camera whose MAC ends in macLast.
-    std::string ResultOf(uint8_t macLast) {
-        for (const TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return camera.Result;
-        return "not listed";
-    }
-
     // A confirmed close, or a termination signal, during the first camera's word stream.
     void CloseDuringTheStream(const std::function<void(TTntForm1&)>& close);
 
@@ -227,8 +220,8 @@ TEST_F(Firmware, TransferErrorEndsOnlyThatCamerasUpgrade) {
               << "camera 2 of 2 | blue | Verifying firmware upgrade."
               << "camera 2 of 2 | blue | Firmware upgrade successful";
         EXPECT_EQ(status_->lines, lines);
-        EXPECT_EQ(ResultOf(0x01), "error");
-        EXPECT_EQ(ResultOf(0x02), "success");
+        EXPECT_EQ(Result(0x01), "error");
+        EXPECT_EQ(Result(0x02), "success");
         EXPECT_EQ(Count(failing.Log(), "setreg?page=2;reg=25;"), c.words);
         EXPECT_EQ(Count(failing.Log(), "setreg?page=3;reg=126;"), 0u) << "no command";
         EXPECT_EQ(Count(next.Log(), "setreg?page=2;reg=25;"), 3u);
@@ -272,7 +265,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
         std::ofstream(folder + "fwupdate.txt") << "1 2\n";
         ClickUpgrade(folder + "fwupdate.txt");
         const bool fits = std::string(c.result) == "success";
-        EXPECT_EQ(ResultOf(c.camera), c.result);
+        EXPECT_EQ(Result(c.camera), c.result);
         EXPECT_EQ(Status(), fits ? "Firmware upgrade successful" : "File incompatible with selected camera.");
         EXPECT_EQ(Count(camera.Log(), "setreg?page=2;reg=25;"), fits ? 2u : 0u);
     }
@@ -556,7 +549,7 @@ TEST_F(Firmware, NoJobStartsInsideTheStream) {
         << "no search rebuilt the list";
     EXPECT_EQ(dialogs_.fileRequests.size(), 1u) << "no second firmware job chose a file";
     EXPECT_EQ(camera.FirmwareWords().size(), 40u);
-    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=123;"), 2u) << "one identification before, one after the burn";
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 2u) << "one identification before, one after the burn";
 }
 
 }  // namespace

@@ -191,12 +191,6 @@ protected:
         Form().close();
     }
 
-    QString Result(uint8_t macLast) {
-        for (TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return QString::fromStdString(camera.Result);
-        return "no such camera";
-    }
-
     StepClock stepClock_;
     std::unique_ptr<StatusRecorder> status_;
     std::vector<int> progress_;
