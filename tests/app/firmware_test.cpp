@@ -236,7 +236,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
     struct Case {
         uint8_t camera;
         const char* folder;
-        const char* result;
+        QString result;
     } const cases[] = {
         {0x01, "5800", "success"}, {0x01, "KQ6", "success"},  {0x01, "kq6", "error"},
         {0x01, "plain", "error"},  {0x02, "KQ6", "success"},  {0x03, "KQ6", "success"},
@@ -264,7 +264,7 @@ TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "fwupdate.txt") << "1 2\n";
         ClickUpgrade(folder + "fwupdate.txt");
-        const bool fits = std::string(c.result) == "success";
+        const bool fits = c.result == "success";
         EXPECT_EQ(Result(c.camera), c.result);
         EXPECT_EQ(Status(), fits ? "Firmware upgrade successful" : "File incompatible with selected camera.");
         EXPECT_EQ(Count(camera.Log(), "setreg?page=2;reg=25;"), fits ? 2u : 0u);
