@@ -78,6 +78,12 @@ void CameraFixture::Tick(std::initializer_list<uint8_t> macLasts) {
     }
 }
 
+QString CameraFixture::Result(uint8_t macLast) {
+    for (TTntForm1::Camera& camera : Form().Cameras.All())
+        if (camera.Mac()[5] == macLast) return QString::fromStdString(camera.Result);
+    return "no such camera";
+}
+
 QTreeWidgetItem* CameraFixture::RowOf(uint8_t macLast) {
     for (TTntForm1::Camera& camera : Form().Cameras.All())
         if (camera.Mac()[5] == macLast) return camera.Item;

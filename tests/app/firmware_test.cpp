@@ -184,29 +184,99 @@ TEST_F(Firmware, ThreeCamerasOneIncompatible) {
     Screenshot(Form(), "firmware_three_cameras");
 }
 
+// A transfer that fails before the verification ends that camera's upgrade, in red and without "Error: ", and the
+// next camera is upgraded: in the preparation, in the middle of the word stream, or at the guard word, whose failure,
+// unlike the command's, is no camera restarting.
+TEST_F(Firmware, TransferErrorEndsOnlyThatCamerasUpgrade) {
+    const struct {
+        const char* request;
+        int failing;  // which request of that name
+        bool streamBegun;
+        size_t words;  // writes of a word, the refused one included
+    } cases[] = {
+        {"setreg?page=3;reg=119;", 1, false, 0},
+        {"setreg?page=2;reg=25;", 2, true, 2},
+        {"setreg?page=3;reg=112;", 1, true, 3},
+    };
+    SimCamera& failing = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& next = AddUpgradable(5800, "127.0.0.12", 0x02);
+    ASSERT_TRUE(ListCameras(2));
+    ReviveWhenVerifying();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        Choose("127.0.0.11", {0x01, 0x02});
+        failing.ClearFaults();
+        failing.AddFault(FaultOn(Fault::Action::kError, c.failing, c.request));
+        failing.ClearLog();
+        next.ClearLog();
+        status_->lines.clear();
+        ClickUpgrade(WriteWords(3));
+
+        QStringList lines = {"camera 1 of 2 | blue | Preparing firmware upgrade."};
+        if (c.streamBegun) lines << "camera 1 of 2 | blue | Firmware upgrade in progress.";
+        lines << "camera 1 of 2 | red | Error From Destination On GetConnect, code: 0"
+              << "camera 2 of 2 | blue | Preparing firmware upgrade."
+              << "camera 2 of 2 | blue | Firmware upgrade in progress."
+              << "camera 2 of 2 | blue | Verifying firmware upgrade."
+              << "camera 2 of 2 | blue | Firmware upgrade successful";
+        EXPECT_EQ(status_->lines, lines);
+        EXPECT_EQ(Result(0x01), "error");
+        EXPECT_EQ(Result(0x02), "success");
+        EXPECT_EQ(Count(failing.Log(), "setreg?page=2;reg=25;"), c.words);
+        EXPECT_EQ(Count(failing.Log(), "setreg?page=3;reg=126;"), 0u) << "no command";
+        EXPECT_EQ(Count(next.Log(), "setreg?page=2;reg=25;"), 3u);
+    }
+}
+
 // The file fits a camera whose model number stands anywhere in its path, or its plain display name under the brand
-// (this program's company makes it "PXT": "KQ6" for model 5800), letter case included.
+// (this program's company makes it "PXT": "KQ6" for model 5800), letter case included. An auto-iris or day/night
+// camera fits its plain name too; a model without a name (2000, as every unknown number identifies) fits its number
+// alone. A file that does not fit gets no word.
 TEST_F(Firmware, CompatibilityByNumberOrPlainName) {
     struct Case {
+        uint8_t camera;
         const char* folder;
-        const char* result;
-    } const cases[] = {{"5800", "success"}, {"KQ6", "success"}, {"kq6", "error"}, {"plain", "error"}};
+        QString result;
+    } const cases[] = {
+        {0x01, "5800", "success"}, {0x01, "KQ6", "success"},  {0x01, "kq6", "error"},
+        {0x01, "plain", "error"},  {0x02, "KQ6", "success"},  {0x03, "KQ6", "success"},
+        {0x04, "plain", "error"},  {0x04, "2000", "success"}, {0x05, "3100", "error"},
+    };
     AddUpgradable(5800, "127.0.0.11", 0x01);
-    ASSERT_TRUE(ListCameras(1));
+    AddCamera(5800, "127.0.0.12", 0x02, [](Profile& p) {
+        p.autoIris = true;
+        p.comesBack = false;
+    });
+    AddCamera(5800, "127.0.0.13", 0x03, [](Profile& p) {
+        p.dayNight = true;
+        p.comesBack = false;
+    });
+    AddUpgradable(2000, "127.0.0.14", 0x04);
+    AddUpgradable(3100, "127.0.0.15", 0x05);
+    ASSERT_TRUE(ListCameras(5));
     ReviveWhenVerifying();
     for (const Case& c : cases) {
-        Choose("127.0.0.11", {0x01});
+        SCOPED_TRACE("camera " + std::to_string(c.camera) + ", folder " + c.folder);
+        SimCamera& camera = sim_[c.camera - 1];
+        Choose(QString::fromStdString(camera.Address()), {c.camera});
+        camera.ClearLog();
         const std::string folder = DataFolder() + c.folder + "/";
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "fwupdate.txt") << "1 2\n";
         ClickUpgrade(folder + "fwupdate.txt");
-        EXPECT_EQ(Form().Cameras.All().front().Result, c.result) << c.folder;
+        const bool fits = c.result == "success";
+        EXPECT_EQ(Result(c.camera), c.result);
+        EXPECT_EQ(Status(), fits ? "Firmware upgrade successful" : "File incompatible with selected camera.");
+        EXPECT_EQ(Count(camera.Log(), "setreg?page=2;reg=25;"), fits ? 2u : 0u);
     }
 }
 
-// Every way the file step ends the batch: no camera is touched, the controls are enabled again.
+// Every way the file step ends the batch: no camera is touched, not even one at a typed address that is not listed,
+// the list and its ticks stay as they were, the controls are enabled again.
 TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    SimCamera& unlisted = AddUpgradable(5800, "127.0.0.21", 0x07);
+    HideFromSearch(unlisted);
     ASSERT_TRUE(ListCameras(1));
     const std::string missing = folder_ + "FWUPDATE_A.TXT";
     const std::string folder = folder_ + "fwupdate_dir.txt";
@@ -225,21 +295,26 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
         {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
         {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
     };
-    for (const Case& c : cases) {
-        Choose("127.0.0.11", {0x01});
-        camera.ClearLog();
-        const std::string path = c.name.empty() ? "" : folder_ + c.name;
-        if (!c.content.empty()) WriteFile(c.name, c.content);
-        if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
-        ClickUpgrade(path);
-        EXPECT_EQ(Status(), c.status) << c.name;
-        EXPECT_TRUE(camera.Log().empty()) << c.name;
-        EXPECT_TRUE(Form().TntButton3->isEnabled()) << c.name;
-        const Dialogs::OpenFile& asked = dialogs_.fileRequests.back();
-        EXPECT_EQ(asked.filter, "Firmware files (*.txt)|*.txt|All files (*.*)|*.*");
-        EXPECT_EQ(asked.filterIndex, 1);
+    for (const QString typed : {"127.0.0.11", "127.0.0.21"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(typed.toStdString() + " " + c.name);
+            Choose(typed, {0x01});
+            camera.ClearLog();
+            unlisted.ClearLog();
+            const std::string path = c.name.empty() ? "" : folder_ + c.name;
+            if (!c.content.empty()) WriteFile(c.name, c.content);
+            if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
+            ClickUpgrade(path);
+            EXPECT_EQ(Status(), c.status);
+            EXPECT_TRUE(camera.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
+            EXPECT_TRUE(Form().TntButton3->isEnabled());
+            const Dialogs::OpenFile& asked = dialogs_.fileRequests.back();
+            EXPECT_EQ(asked.filter, "Firmware files (*.txt)|*.txt|All files (*.*)|*.*");
+            EXPECT_EQ(asked.filterIndex, 1);
+        }
     }
-    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64001 300 200 "}));
 
     // A good file and no ticked row, the typed address listed: nothing is done, no text is added.
     Choose("127.0.0.11", {});
@@ -285,6 +360,26 @@ TEST_F(Firmware, TypedCameraIsAddedAndWrittenInRegisterOrder) {
     EXPECT_EQ(at(3, 126) - at(3, 112), 1) << "nothing between the guard word and the command";
     EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-07 127.0.0.21 KQ6 52109 300 200 success"}));
     EXPECT_EQ(Status(), "Firmware upgrade successful");
+}
+
+// A register transfer waits a second for its answer: a camera that answers after 700 ms is found, upgraded and
+// verified. Every identification reads its firmware version, which it cannot do without; of the upgrade's own writes
+// the word is delayed too.
+TEST_F(Firmware, CameraAnsweringLateIsFoundAndUpgraded) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    for (const char* request : {"getreg?page=3;reg=123;", "setreg?page=2;reg=25;"}) {
+        Fault late = FaultOn(Fault::Action::kDelay, 0, request);
+        late.delayMs = 700;
+        camera.AddFault(late);
+    }
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    camera.ClearLog();
+    ClickUpgrade(WriteFile("fwupdate_5800.txt", "1a2b\n"));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(camera.FirmwareWords(), std::vector<uint16_t>({0x1a2b}));
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=123;"), 2u) << "one identification before, one after the burn";
 }
 
 // Firmware older than the picture trailer gives no MAC address: the first such camera at a typed address joins the

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/Unit2.h"
@@ -190,12 +191,6 @@ protected:
         Form().close();
     }
 
-    QString Result(uint8_t macLast) {
-        for (TTntForm1::Camera& camera : Form().Cameras.All())
-            if (camera.Mac()[5] == macLast) return QString::fromStdString(camera.Result);
-        return "no such camera";
-    }
-
     StepClock stepClock_;
     std::unique_ptr<StatusRecorder> status_;
     std::vector<int> progress_;
@@ -338,6 +333,29 @@ INSTANTIATE_TEST_SUITE_P(
                       62000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A first attempt that ends without success is followed 2 s later by a second one, identification and preparation
+// included; its success ends the camera's upgrade as a first attempt's would (the failed burn left the versions).
+TEST_F(Hardware, SecondAttemptSucceeds) {
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01, [](Profile& p) { p.upgradeSucceeds = false; });
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    stepClock_.onSleep = [&](uint64_t, unsigned ms) {
+        if (ms == kRetryPauseMs) camera.Configure([](Profile& p) { p.upgradeSucceeds = true; });
+        AwaitComeback(camera);
+    };
+    Upgrade(WriteFile("hwupdate.bin", 1450));
+
+    EXPECT_EQ(status_->TimeOf(kRetrying), 30000);
+    EXPECT_EQ(status_->LastTimeOf(kUploading), 32000);
+    EXPECT_EQ(status_->TimeOf("Success! New hardware version is 301/201"), 62000);
+    EXPECT_EQ(Status(), "Success! New hardware version is 301/201");
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 301 201 success"}));
+    const QStringList attempt = kPreparation + QStringList({"j_set 1450 completed", kGuard, "3/126=144", "read 3/119"});
+    EXPECT_EQ(UpgradeTraffic(camera), attempt + attempt);
+    EXPECT_EQ(Requests(camera, "getreg?page=3;reg=123;"), 4) << "identified before and after each burn";
+    EXPECT_FALSE(TntForm2->isVisible());
+}
+
 TEST_F(Hardware, RefusedMacBlocksAreIdentifiedButNotWritten) {
     const auto mac = [](uint8_t block, uint8_t last) {
         return [=](Profile& p) { p.mac = {0x02, 0x9E, 0x47, 0xD5, block, last}; };
@@ -379,28 +397,54 @@ TEST_F(Hardware, QuadInThePathWritesRegister97) {
     }
 }
 
-TEST_F(Hardware, UploadErrorIsNotRetried) {
-    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    camera.AddFault({.action = tessaru::camsim::Fault::Action::kError, .file = "j_set", .errorCode = 2});
-    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
-    Upgrade(WriteFile("hwupdate.bin", 3000));
-
-    EXPECT_EQ(Status(), "Error From Destination On PutConnect, code: 2");
-    EXPECT_TRUE(status_->shown.back().red);
-    EXPECT_EQ(Result(0x01), "error");
-    EXPECT_EQ(UpgradeTraffic(camera), kPreparation + QStringList({"j_set 0 refused"}));
-    EXPECT_TRUE(dialogs_.messages.empty());
-    EXPECT_FALSE(TntForm2->isVisible());
-    EXPECT_EQ(Form().UploadInProgress, 0);
-}
-
-// The file is read in the batch's file step: one that cannot be read ends the batch before any camera is touched.
-TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
+// An error ends the camera's upgrade at once, without a second attempt, and hides the "Warning" window that the burn
+// step showed. The guard word's failure is one: only the command write's may pass unseen.
+TEST_F(Hardware, ErrorsAreNotRetried) {
+    using Action = tessaru::camsim::Fault::Action;
     const struct {
         const char* name;
+        tessaru::camsim::Fault fault;
+        QString status;
+        QStringList traffic;
+    } cases[] = {
+        {"upload refused",
+         {.action = Action::kError, .file = "j_set", .errorCode = 2},
+         "Error From Destination On PutConnect, code: 2",
+         kPreparation + QStringList({"j_set 0 refused"})},
+        {"guard word unanswered",
+         {.action = Action::kIgnore, .file = "setreg?page=3;reg=112;"},
+         "timeout",
+         kPreparation + QStringList({"j_set 3000 completed"})},
+    };
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.ClearFaults();
+        camera.AddFault(c.fault);
+        camera.ClearLog();
+        Upgrade(WriteFile("hwupdate.bin", 3000));
+
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(status_->shown.back().red);
+        EXPECT_EQ(Result(0x01), "error");
+        EXPECT_EQ(UpgradeTraffic(camera), c.traffic);
+        EXPECT_TRUE(dialogs_.messages.empty());
+        EXPECT_FALSE(TntForm2->isVisible());
+        EXPECT_EQ(Form().UploadInProgress, 0);
+    }
+}
+
+// The file is read in the batch's file step: a choice that is cancelled or refused, or a file that cannot be read,
+// ends the batch before any camera is touched, one at a typed address that is not listed included.
+TEST_F(Hardware, FileStepEndsTheBatchBeforeAnyCamera) {
+    const struct {
+        const char* name;  // empty: the dialog is cancelled
         std::function<void(const std::filesystem::path&)> make;
         QString status;
     } cases[] = {
+        {"", [](const std::filesystem::path&) {}, "Error: canceled"},
+        {"hw_update.bin", [](const auto& path) { std::ofstream(path) << "1"; }, "Error: Incorrect file"},
         {"hwupdate_gone.bin", [](const std::filesystem::path&) {}, "Error: load error"},  // removed after the choice
         {"hwupdate_dir.bin", [](const auto& path) { std::filesystem::create_directory(path); }, "Error: load error"},
         // It opens, and its first read fails: no page of memory is mapped at its start.
@@ -410,17 +454,26 @@ TEST_F(Hardware, UnreadableFileEndsTheBatchBeforeAnyCamera) {
     SimCamera& first = AddUpgradable("127.0.0.11", 0x01);
     SimCamera& second = AddUpgradable("127.0.0.12", 0x02);
     ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path path = std::filesystem::path(files_) / c.name;
-        c.make(path);
-        Upgrade(path.string());
-        EXPECT_EQ(Status(), c.status);
-        EXPECT_TRUE(first.Log().empty());
-        EXPECT_TRUE(second.Log().empty());
-        EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
-                                       "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
-        EXPECT_TRUE(Form().TntButton3->isEnabled());
+    SimCamera& unlisted = AddUpgradable("127.0.0.21", 0x07);
+    HideFromSearch(unlisted);
+    for (const QString typed : {"127.0.0.11", "127.0.0.21"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(typed.toStdString() + " " + c.name);
+            SetBoxes(typed);
+            Tick({0x01, 0x02});
+            const bool cancelled = std::string_view(c.name).empty();
+            const std::filesystem::path path = std::filesystem::path(files_) / c.name;
+            if (!cancelled) std::filesystem::remove_all(path);  // made again for the second typed address
+            c.make(path);
+            Upgrade(cancelled ? "" : path.string());
+            EXPECT_EQ(Status(), c.status);
+            EXPECT_TRUE(first.Log().empty());
+            EXPECT_TRUE(second.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 300 200 ",
+                                           "[x] 02-00-00-00-00-02 127.0.0.12 KX5800M 64001 300 200 "}));
+            EXPECT_TRUE(Form().TntButton3->isEnabled());
+        }
     }
 }
 

@@ -53,6 +53,13 @@ std::vector<std::string> Writes(const std::vector<LogEntry>& log) {
     return writes;
 }
 
+// How many registers the table holds, on all its pages.
+size_t Entries(const RegisterTable& table) {
+    size_t entries = 0;
+    for (const auto& [page, registers] : table) entries += registers.size();
+    return entries;
+}
+
 // Where the disk fills up: after the 8 KB that a file stream buffers.
 constexpr uintmax_t kFullAt = 10000;
 
@@ -147,6 +154,36 @@ TEST_F(StateFiles, SaveThenLoad) {
     }
 }
 
+// Each ticked camera gets a file of its own, named by its address and holding its registers; the label counts them.
+TEST_F(StateFiles, SaveOfTwoTickedCameras) {
+    SimCamera& stamped = AddCamera(5800, kStampedCamera, 0x05);
+    SimCamera& other = AddCamera(5800, "127.0.0.21", 0x01);
+    ASSERT_TRUE(ListCameras(2));
+    SetBoxes(kStampedCamera);
+    Tick({0x01, 0x05});
+    stamped.SetRegister(0, 0, 1111);
+    other.SetRegister(0, 0, 2222);
+    QStringList labels;  // while each camera is read
+    const auto connection = QObject::connect(Form().ProgressBar, &QProgressBar::valueChanged, [&] {
+        if (labels.isEmpty() || labels.back() != Form().TntLabel1->text()) labels << Form().TntLabel1->text();
+    });
+    {
+        VirtualClock clock(kStamp);
+        ScopedClock scoped(clock);
+        Form().Save1->trigger();
+    }
+    QObject::disconnect(connection);
+    EXPECT_EQ(Status(), "completed");
+    EXPECT_EQ(labels, QStringList({"camera 1 of 2", "camera 2 of 2"})) << "in MAC order: 127.0.0.21 first";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+    for (const auto& [name, first] :
+         {std::pair{"127.0.0.21#2010-03-05@09-07.03.004.dat", "0, 0, 2222"}, std::pair{kStampedFile, "0, 0, 1111"}}) {
+        const std::vector<std::string> lines = Lines(folder_ / name);
+        ASSERT_EQ(lines.size(), 1120u) << name;
+        EXPECT_EQ(lines.front(), first) << name;
+    }
+}
+
 struct SaveFailure {
     const char* name;
     int failedReads;  // answered with an error, one after another, from the 20th read on
@@ -211,21 +248,22 @@ struct LoadCase {
     const char* status;
     std::vector<std::string> writes;
     int progress;
+    size_t entries;  // in the register table afterwards: a file that cannot be read leaves none
     Chosen chosen = kStateFile;
 };
 
 const LoadCase kLoadCases[] = {
-    {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100},
-    {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100},
-    {"empty file", "", "completed", {}, 100},
-    {"missing file", "", "Error: bad file", {}, 0, LoadCase::kMissing},
-    {"a folder", "", "Error: bad file", {}, 0, LoadCase::kFolder},
-    {"a file whose reading fails", "", "Error: bad file", {}, 0, LoadCase::kUnreadable},
-    {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0},
-    {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0},
-    {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0},
-    {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0},
-    {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0},
+    {"command registers left out", "3, 112, 5\n3, 113, 7\n3, 126, 160\n3, 10, 1\n", "completed", {"3/10=1"}, 100, 4},
+    {"page 3 register 78 never receives 0", "3, 78, 0\n", "completed", {"3/78=1"}, 100, 1},
+    {"empty file", "", "completed", {}, 100, 0},
+    {"missing file", "", "Error: bad file", {}, 0, 0, LoadCase::kMissing},
+    {"a folder", "", "Error: bad file", {}, 0, 0, LoadCase::kFolder},
+    {"a file whose reading fails", "", "Error: bad file", {}, 0, 0, LoadCase::kUnreadable},
+    {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"page 65536 after good lines", "3, 10, 1\n65536, 1, 1\n", "Error: line corrupted: 2", {}, 0, 1},
+    {"text after the third number", "3, 10, 1 x\n3, 11, 2\n", "Error: line corrupted: 1", {}, 0, 0},
 };
 
 fs::path StateFiles::Chosen(const LoadCase& c) const {
@@ -252,10 +290,12 @@ TEST_F(StateFiles, LoadWritesAWholeGoodFileOnly) {
         SCOPED_TRACE(c.name);
         camera.ClearLog();
         Form().SetProgress(0);
+        Form().Registers = {{0, {{1, 2}}}};  // what an earlier save left
         Load(Chosen(c));
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Writes(camera.Log()), c.writes);
         EXPECT_EQ(Form().ProgressBar->value(), c.progress);
+        EXPECT_EQ(Entries(Form().Registers), c.entries);
     }
 }
 
@@ -283,6 +323,42 @@ TEST_F(StateFiles, LoadWithTwoTickedRowsOrNone) {
         EXPECT_TRUE(Writes(first.Log()).empty());
         EXPECT_TRUE(Writes(second.Log()).empty());
         EXPECT_EQ(Rows().size(), 2);
+    }
+}
+
+// A cancelled choice or a refused file ends the load before any camera is touched, one at a typed address that is not
+// listed included, and leaves the list and its ticks alone. The dialog keeps the filter the last upgrade job set (none
+// before the first) and is set to its first filter.
+TEST_F(StateFiles, FileStepEndsTheLoadBeforeAnyCamera) {
+    SimCamera& listed = AddCamera(5800, "127.0.0.21", 0x01);
+    SimCamera& unlisted = AddCamera(5800, "127.0.0.22", 0x02);
+    HideFromSearch(unlisted);
+    ASSERT_TRUE(ListCameras(1));
+    const std::pair<fs::path, QString> cases[] = {
+        {"", "Error: canceled"},
+        {folder_ / "missing.dat", "Error: bad file"},
+        {WriteStateFile("3, 10, 1\n3 10 1\n"), "Error: line corrupted: 2"},
+    };
+    for (const QString filter : {"", "Hardware files (*.bin)|*.bin|All files (*.*)|*.*"}) {
+        if (!filter.isEmpty()) {
+            dialogs_.files = {""};
+            Form().Hardware1->trigger();
+        }
+        for (const auto& [path, status] : cases) {
+            SCOPED_TRACE(path.string() + " with the filter " + filter.toStdString());
+            SetBoxes("127.0.0.22");
+            Tick({0x01});
+            listed.ClearLog();
+            unlisted.ClearLog();
+            Form().OpenDialog1.FilterIndex = 2;  // as no job leaves it: the load chooses the first filter itself
+            Load(path);
+            EXPECT_EQ(Status(), status);
+            EXPECT_TRUE(listed.Log().empty());
+            EXPECT_TRUE(unlisted.Log().empty());
+            EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.21 KX5800M 64001 300 200 "}));
+            EXPECT_EQ(dialogs_.fileRequests.back().filter, filter);
+            EXPECT_EQ(dialogs_.fileRequests.back().filterIndex, 1);
+        }
     }
 }
 
