@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +34,19 @@ constexpr char kPicture[] = "image";
 constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// Two adapters of one network: the ends of a veth pair in the test's namespace, 192.168.70.1 and 192.168.70.2.
+class VethPair {
+public:
+    VethPair() {
+        Shell("ip link add tcl0 type veth peer name tcl1");
+        Shell("ip addr add 192.168.70.1/24 dev tcl0 && ip addr add 192.168.70.2/24 dev tcl1");
+        Shell("ip link set tcl0 up && ip link set tcl1 up");
+    }
+    ~VethPair() { static_cast<void>(std::system("ip link del tcl0 2>/dev/null")); }
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+};
 
 class CameraList : public CameraFixture {
 protected:
@@ -409,20 +424,17 @@ TEST_F(CameraList, ComingBackToTheWindowKeepsTheTicks) {
 
 // ---- the end by SIGTERM after a search ----
 
-// Two adapters of one network: the ends of a veth pair in the test's namespace, both in 192.168.70.0/24.
+// The simulated cameras, which the program's search lists.
+constexpr int kListed = 2;
+// The firmware file's words; the camera answers word kHeldWord late, and the signal comes while the program waits on
+// the answer.
+constexpr size_t kWords = 200;
+constexpr int kHeldWord = 150;
+constexpr unsigned kHeldMs = 500;
+constexpr char kWordWrite[] = "setreg?page=2;reg=25;";
+
 class SearchThenSigterm : public WindowFixture {
 protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        Shell("ip link add tcl0 type veth peer name tcl1");
-        Shell("ip addr add 192.168.70.1/24 dev tcl0 && ip addr add 192.168.70.2/24 dev tcl1");
-        Shell("ip link set tcl0 up && ip link set tcl1 up");
-    }
-    void TearDown() override {
-        static_cast<void>(std::system("ip link del tcl0 2>/dev/null"));
-        WindowFixture::TearDown();
-    }
-
     // The addresses of the network the temporary ones are taken from (1.1.x.y), sorted.
     static std::vector<std::string> TemporaryAddresses() {
         std::vector<platform::NetAdapter> adapters;
@@ -443,26 +455,60 @@ protected:
         if (fd >= 0) close(fd);
         return done;
     }
+
+    // Two adapters of one network, whose temporary addresses the search adds and the shut-down removes.
+    const VethPair veth_;
 };
 
-// A signal ends the program through its normal shut-down also while a modal box waits for an answer: every box is
-// closed, last_ip is stored and the temporary addresses are removed.
+// A signal ends the program through its normal shut-down also while a modal box waits for an answer or a firmware
+// stream runs: every box is closed, last_ip is stored and the temporary addresses are removed. The stream runs to its
+// end; no question is asked, the verification and the next camera do not begin.
 TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
-    const char* const modes[] = {"", "about", "file", "question"};
+    struct Case {
+        const char* mode;
+        const char* lastIp;
+        int signalAtWord;  // 0: once the mode is in place
+        size_t words;      // the first camera holds afterwards
+    };
+    const Case cases[] = {
+        {"", "10.9.8.7", 0, 0},
+        {"about", "10.9.8.7", 0, 0},
+        {"file", "10.9.8.7", 0, 0},
+        {"question", "10.9.8.7", 0, 0},
+        {"stream", "127.0.0.2", kHeldWord, kWords},
+    };
     tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
-    sim.Add(tessaru::camsim::Profile::For(5800));
-    for (const char* mode : modes) {
-        SCOPED_TRACE(std::string("open: ") + mode);
+    std::vector<tessaru::camsim::Camera*> cameras;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        tessaru::camsim::Profile profile = tessaru::camsim::Profile::For(5800);
+        profile.address = address;
+        profile.mac[5] = static_cast<uint8_t>(cameras.size() + 1);
+        profile.comesBack = false;  // a verification would wait on it for a minute
+        cameras.push_back(&sim.Add(profile));
+    }
+    tessaru::camsim::Fault held;
+    held.action = tessaru::camsim::Fault::Action::kDelay;
+    held.request = kHeldWord;
+    held.file = kWordWrite;
+    held.delayMs = kHeldMs;
+    cameras[0]->AddFault(held);
+    std::string words;
+    for (size_t i = 0; i < kWords; ++i) words += "1234\n";
+    std::filesystem::create_directories(DataFolder());
+    std::ofstream(DataFolder() + "fwupdate_5800.txt") << words;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode: ") + c.mode);
         // Line feeds alone: the program's own write is told by its CRLF line ends.
         WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const std::string readyFd = std::to_string(ready[1]);
+        const std::string listed = std::to_string(kListed);
         const pid_t program = fork();
         ASSERT_GE(program, 0);
         if (program == 0) {
-            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), *mode ? mode : nullptr,
-                  static_cast<char*>(nullptr));
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), listed.c_str(),
+                  *c.mode ? c.mode : nullptr, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
@@ -470,9 +516,17 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         char rows = -1;
         const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
         close(ready[0]);
-        EXPECT_TRUE(inPlace) << "the search is done and the box is open";
-        EXPECT_EQ(rows, 1) << "the program's search found the camera";
+        EXPECT_TRUE(inPlace) << "the search is done and the mode in place";
+        EXPECT_EQ(rows, kListed) << "the program's search found the cameras";
         EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+        EXPECT_TRUE(cameras[0]->WaitForLog(
+            [&](const std::vector<tessaru::camsim::LogEntry>& log) {
+                return std::ranges::count_if(log, [](const auto& e) { return e.file.starts_with(kWordWrite); }) >=
+                       c.signalAtWord;
+            },
+            20000))
+            << "the stream reaches the word held";
+        const auto signalled = std::chrono::steady_clock::now();
         kill(program, SIGTERM);
         int status = 0;
         if (!EndsWithin(program, 20000, status)) {
@@ -484,7 +538,14 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(TemporaryAddresses().empty());
-        EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.9.8.7\r\n"), std::string::npos) << ReadSettings();
+        EXPECT_NE(ReadSettings().find(std::string("[misc]\r\nlast_ip=") + c.lastIp + "\r\n"), std::string::npos)
+            << ReadSettings();
+        EXPECT_EQ(cameras[0]->FirmwareWords().size(), c.words) << "a stream runs to its end";
+        EXPECT_TRUE(cameras[1]->FirmwareWords().empty()) << "the next camera's upgrade does not begin";
+        for (const tessaru::camsim::Camera* camera : cameras)
+            for (const tessaru::camsim::LogEntry& entry : camera->Log())
+                EXPECT_FALSE(entry.received > signalled && entry.file.starts_with(kModelRead))
+                    << camera->Address() << ": identified after the signal, as a verification does";
     }
 }
 
