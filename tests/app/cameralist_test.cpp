@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,17 @@ constexpr char kPicture[] = "image";
 constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// What a shell command prints.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
 
 // Two adapters of one network: the ends of a veth pair in the test's namespace, 192.168.70.1 and 192.168.70.2.
 class VethPair {
@@ -291,6 +303,19 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
                                    "02-00-00-00-00-03 127.0.0.53 KX5800M 64001 300 200 ",
                                    "[x] 02-00-00-00-00-04 127.0.0.54 KX7300M 64001 300 200 "}));
     EXPECT_EQ(Boxes(), "127.0.0.54");
+}
+
+// A stale ARP entry of the PC would send the requests to another machine: the add deletes its entries for the address
+// before it asks the camera.
+TEST_F(CameraList, AddingDeletesThePcsArpEntryOfTheAddress) {
+    const VethPair veth;
+    AddCamera(5800, "192.168.70.2", 0x09);
+    const std::string entries = "ip -4 neigh show to 192.168.70.2";
+    Shell("ip neigh add 192.168.70.2 lladdr 02:00:00:00:00:99 dev tcl0 nud permanent");
+    ASSERT_NE(Output(entries), "");
+    ClickAddByAddress("192.168.70.2");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-09 192.168.70.2 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Output(entries), "");
 }
 
 // Old firmware sends no picture trailer, so its pictures give MAC 00-00-00-00-00-00: the first such camera joins the
