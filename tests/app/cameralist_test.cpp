@@ -24,6 +24,7 @@
 #include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
+#include "tests/app/SearchAgain.h"
 
 namespace {
 
@@ -71,6 +72,11 @@ protected:
         delay.delayMs = ms;
         camera.AddFault(delay);
     }
+    // The discovery requests the camera heard.
+    static int Discoveries(const SimCamera& camera) {
+        return static_cast<int>(std::ranges::count(camera.Log(), tessaru::camsim::LogEntry::Kind::kDiscovery,
+                                                   &tessaru::camsim::LogEntry::kind));
+    }
     bool FocusInIpGroup() { return Form().TntGroupBox1->isAncestorOf(QApplication::focusWidget()); }
     bool ControlsEnabled() { return Form().TntButton3->isEnabled() && Form().Edit1->isEnabled(); }
 };
@@ -102,6 +108,21 @@ TEST_F(CameraList, SearchGivesEachCameraThreeIdentificationAttempts) {
     EXPECT_EQ(Requests(never, kModelRead), 3) << "a camera gets three attempts, no more";
     EXPECT_EQ(Status(), "") << "a camera left out is not reported";
     EXPECT_TRUE(ControlsEnabled());
+}
+
+// A search is one broadcast, which every camera hears once, and one identification of each camera that answered it.
+TEST_F(CameraList, OneSearchIsOneBroadcastAndOneIdentificationPerCamera) {
+    const std::pair<SimCamera*, uint8_t> cameras[] = {{&AddCamera(5800, "127.0.0.17", 0x01), 0x01},
+                                                      {&AddCamera(9460, "127.0.0.18", 0x02), 0x02}};
+    EXPECT_TRUE(SearchUntil(Form(), [&] {
+        for (const auto& [camera, mac] : cameras) {
+            SCOPED_TRACE(camera->Address());
+            EXPECT_EQ(Discoveries(*camera), 1);
+            EXPECT_EQ(Requests(*camera, kModelRead), RowOf(mac) != nullptr ? 1 : 0) << "a camera the search lists";
+            camera->ClearLog();
+        }
+        return Rows().size() == 2;
+    }));
 }
 
 // A 7300 that reports no firmware has no version the client could assume: its identification fails for good.
