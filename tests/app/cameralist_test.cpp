@@ -106,6 +106,7 @@ TEST_F(CameraList, SearchGivesEachCameraThreeIdentificationAttempts) {
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.21 KX5800M 64001 300 200 "}));
     EXPECT_EQ(Requests(late, kModelRead), 3);
     EXPECT_EQ(Requests(never, kModelRead), 3) << "a camera gets three attempts, no more";
+    EXPECT_EQ(clock_.MonotonicMs(), 0u) << "the attempts follow each other without a pause";
     EXPECT_EQ(Status(), "") << "a camera left out is not reported";
     EXPECT_TRUE(ControlsEnabled());
 }
