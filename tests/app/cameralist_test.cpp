@@ -33,6 +33,7 @@ constexpr char kModelRead[] = "getreg?page=3;reg=122;";  // the first request of
 // counts as of unknown model).
 constexpr char kBlockSizeRead[] = "getreg?page=0;reg=6;";
 constexpr char kPicture[] = "image";
+constexpr uint16_t kCurrent = tessaru::camsim::firmware::kCurrent;
 constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -243,28 +244,37 @@ TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
     EXPECT_EQ(Status(), "");
 }
 
+// A socket error (a time-out among them) is tried again, up to five attempts 100 ms apart; any other error of the
+// identification ends the add at once.
 TEST_F(CameraList, AddingMakesFiveAttemptsWithPausesBetween) {
     ShortenClientTimeouts(50);
     const QString added = "[x] 02-00-00-00-00-41 127.0.0.41 KX5800M 64001 300 200 ";
     struct Case {
         int failures;
         const char* address;
+        uint16_t model;
+        uint16_t firmware;  // a 7300 reporting none cannot be identified, however often it is tried
+        int attempts;
+        uint64_t pausedMs;
         QStringList rows;
         QString status;
     };
     const Case cases[] = {
-        {4, "127.0.0.41", {added}, ""}, {5, "127.0.0.42", {added}, "Error: timeout"},  // the list stays as it was
+        {4, "127.0.0.41", 5800, kCurrent, 5, 400, {added}, ""},
+        {5, "127.0.0.42", 5800, kCurrent, 5, 400, {added}, "Error: timeout"},              // the list stays as it was
+        {0, "127.0.0.48", 7300, 0, 1, 0, {added}, "Error: Version of camera is unknown"},  // no socket error: no retry
     };
     uint8_t mac = 0x41;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failures);
-        SimCamera& camera = AddCamera(5800, c.address, mac++);
+        SCOPED_TRACE(c.address);
+        SimCamera& camera = AddCamera(c.model, c.address, mac++, [&](Profile& p) { p.firmware = c.firmware; });
         HideFromSearch(camera);
         FailIdentifications(camera, c.failures);
         const uint64_t start = clock_.MonotonicMs();
         ClickAddByAddress(c.address);
-        EXPECT_EQ(clock_.MonotonicMs() - start, 400u) << "a pause of 100 ms after each of the first four attempts";
-        EXPECT_EQ(Requests(camera, kModelRead), 5);
+        EXPECT_EQ(clock_.MonotonicMs() - start, c.pausedMs)
+            << "a pause of 100 ms after each failed attempt but the last";
+        EXPECT_EQ(Requests(camera, kModelRead), c.attempts);
         EXPECT_EQ(Rows(), c.rows);
         EXPECT_EQ(Status(), c.status);
     }
