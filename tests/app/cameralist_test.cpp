@@ -303,18 +303,36 @@ TEST_F(CameraList, ResolutionCallBeforeSingleSensorPicturesOnly) {
     }
 }
 
-TEST_F(CameraList, CamerasThatRefusePicturesAreNotAdded) {
+// A camera whose picture does not come is not added; the picture may be refused before it is asked for, or its transfer
+// may fail in the middle.
+TEST_F(CameraList, CamerasWhosePictureFailsAreNotAdded) {
     Form().Client.SetHost(kElsewhere);
-    const std::pair<uint16_t, const char*> cases[] = {{5830, "127.0.0.46"}, {5835, "127.0.0.47"}};
+    struct Case {
+        uint16_t model;
+        const char* address;
+        int failingBlock;  // 0: none
+        int pictures;      // requested
+        QString status;
+    };
+    const Case cases[] = {
+        {5830, "127.0.0.46", 0, 0, "Error: KX5830 do not support ImageDefault"},
+        {5835, "127.0.0.47", 0, 0, "Error: KX5830 do not support ImageDefault"},
+        {5800, "127.0.0.49", 2, 1, "Error: Error From Destination On GetReal, code: 0"},
+    };
     uint8_t mac = 0x46;
-    for (const auto& [model, address] : cases) {
-        SCOPED_TRACE(model);
-        SimCamera& camera = AddCamera(model, address, mac++);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SimCamera& camera = AddCamera(c.model, c.address, mac++);
         HideFromSearch(camera);
-        ClickAddByAddress(address);
-        EXPECT_EQ(Status(), "Error: KX5830 do not support ImageDefault");
+        if (c.failingBlock != 0) {
+            Fault error = FaultOn(Fault::Action::kError, 1, kPicture);
+            error.block = c.failingBlock;
+            camera.AddFault(error);
+        }
+        ClickAddByAddress(c.address);
+        EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Requests(camera, kModelRead), 1) << "identified first";
-        EXPECT_EQ(Requests(camera, kPicture), 0);
+        EXPECT_EQ(Requests(camera, kPicture), c.pictures);
         EXPECT_TRUE(Rows().isEmpty());
         EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
     }
