@@ -355,6 +355,34 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
     EXPECT_EQ(Boxes(), "127.0.0.54");
 }
 
+// Button5 adds only a camera that is not listed: a listed address sends nothing and keeps the ticks; a box that holds
+// no number shows the conversion error and adds nothing.
+TEST_F(CameraList, Button5AddsNothingForAListedAddressOrAnEmptyBox) {
+    SimCamera& first = AddCamera(5800, "127.0.0.81", 0x01);
+    SimCamera& second = AddCamera(5800, "127.0.0.82", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.82");
+    ClickAddByAddress("127.0.0.81");
+    const std::pair<const char*, QString> cases[] = {
+        {"127.0.0.82", ""},
+        {"127.0.0.", "Error: '' is not a valid integer value"},
+    };
+    for (const auto& [typed, status] : cases) {
+        SCOPED_TRACE(typed);
+        SetBoxes(typed);
+        Tick({0x01});
+        const QStringList before = Rows();
+        first.ClearLog();
+        second.ClearLog();
+        ClickButton5();
+        EXPECT_EQ(Status(), status);
+        EXPECT_EQ(Rows(), before);
+        EXPECT_TRUE(first.Log().empty());
+        EXPECT_TRUE(second.Log().empty());
+        EXPECT_TRUE(dialogs_.messages.empty()) << "shown in the status line, not by the application";
+    }
+}
+
 // A stale ARP entry of the PC would send the requests to another machine: the add deletes its entries for the address
 // before it asks the camera.
 TEST_F(CameraList, AddingDeletesThePcsArpEntryOfTheAddress) {
