@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -199,6 +200,42 @@ TEST_F(LastIp, RoundTripAndABadBoxAtExit) {
     Form().Edit4->clear();
     DestroyForms();
     EXPECT_EQ(ReadSettings(), before) << "the settings file is not written when a box is bad";
+}
+
+// A settings file that is there but fails to read, or a folder in its place: the creation event's error is shown by the
+// application, its later steps are left undone, the window works, and the file is left as it is at exit.
+TEST_F(LastIp, SettingsFileThatCannotBeRead) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        const char* error;  // a part of the error shown
+        std::function<bool(const fs::path&)> untouched;
+    };
+    const Case cases[] = {
+        {"a file whose reading fails", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         "Input/output error",
+         [](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/proc/self/mem"; }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory",
+         [](const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+    };
+    fs::create_directories(DataFolder());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsPath());
+        c.plant(SettingsPath());
+        dialogs_.messages.clear();
+        CreateForms();
+        ASSERT_EQ(dialogs_.messages.size(), 1u) << "the error is shown";
+        EXPECT_EQ(dialogs_.messages[0].icon, Dialogs::Icon::Error);
+        EXPECT_TRUE(dialogs_.messages[0].text.contains(c.error)) << dialogs_.messages[0].text.toStdString();
+        EXPECT_EQ(Boxes(), "...") << "the boxes are filled after the settings are read";
+        EXPECT_TRUE(Form().isVisible() && TntForm2 != nullptr && FormVersion != nullptr) << "every window is made";
+        SetBoxes("10.1.2.3");
+        EXPECT_EQ(Boxes(), "10.1.2.3") << "the window works";
+        DestroyForms();
+        EXPECT_TRUE(c.untouched(SettingsPath()));
+    }
 }
 
 // ---- status line, progress, warning ----
