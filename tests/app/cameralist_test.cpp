@@ -533,7 +533,7 @@ constexpr int kListed = 2;
 // the answer.
 constexpr size_t kWords = 200;
 constexpr int kHeldWord = 150;
-constexpr unsigned kHeldMs = 500;
+constexpr unsigned kHeldMs = 400;
 constexpr char kWordWrite[] = "setreg?page=2;reg=25;";
 
 class SearchThenSigterm : public WindowFixture {
@@ -646,9 +646,12 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         EXPECT_EQ(cameras[0]->FirmwareWords().size(), c.words) << "a stream runs to its end";
         EXPECT_TRUE(cameras[1]->FirmwareWords().empty()) << "the next camera's upgrade does not begin";
         for (const tessaru::camsim::Camera* camera : cameras)
-            for (const tessaru::camsim::LogEntry& entry : camera->Log())
-                EXPECT_FALSE(entry.received > signalled && entry.file.starts_with(kModelRead))
-                    << camera->Address() << ": identified after the signal, as a verification does";
+            EXPECT_EQ(std::ranges::count_if(camera->Log(),
+                                            [&](const tessaru::camsim::LogEntry& e) {
+                                                return e.received > signalled && e.file.starts_with(kModelRead);
+                                            }),
+                      0)
+                << camera->Address() << ": identified after the signal, as a verification does";
     }
 }
 
