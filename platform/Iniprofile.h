@@ -9,7 +9,8 @@
 // letter case and take the first match. LF and CRLF line ends are both read.
 class IniProfile {
 public:
-    // A file that cannot be read gives a profile without sections.
+    // A file that cannot be opened gives a profile without sections; a read error (a folder's first read among them)
+    // raises the standard file buffer's std::ios_base::failure: a file read in part never passes for the whole.
     explicit IniProfile(std::string path);
 
     const std::string& FileName() const { return path_; }

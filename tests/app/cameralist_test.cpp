@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
+#include "tests/app/SearchAgain.h"
 
 namespace {
 
@@ -29,9 +33,34 @@ constexpr char kModelRead[] = "getreg?page=3;reg=122;";  // the first request of
 // counts as of unknown model).
 constexpr char kBlockSizeRead[] = "getreg?page=0;reg=6;";
 constexpr char kPicture[] = "image";
+constexpr uint16_t kCurrent = tessaru::camsim::firmware::kCurrent;
 constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// What a shell command prints.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+// Two adapters of one network: the ends of a veth pair in the test's namespace, 192.168.70.1 and 192.168.70.2.
+class VethPair {
+public:
+    VethPair() {
+        Shell("ip link add tcl0 type veth peer name tcl1");
+        Shell("ip addr add 192.168.70.1/24 dev tcl0 && ip addr add 192.168.70.2/24 dev tcl1");
+        Shell("ip link set tcl0 up && ip link set tcl1 up");
+    }
+    ~VethPair() { static_cast<void>(std::system("ip link del tcl0 2>/dev/null")); }
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+};
 
 class CameraList : public CameraFixture {
 protected:
@@ -43,6 +72,11 @@ protected:
         Fault delay = FaultOn(Fault::Action::kDelay, 0, "", true);
         delay.delayMs = ms;
         camera.AddFault(delay);
+    }
+    // The discovery requests the camera heard.
+    static int Discoveries(const SimCamera& camera) {
+        return static_cast<int>(std::ranges::count(camera.Log(), tessaru::camsim::LogEntry::Kind::kDiscovery,
+                                                   &tessaru::camsim::LogEntry::kind));
     }
     bool FocusInIpGroup() { return Form().TntGroupBox1->isAncestorOf(QApplication::focusWidget()); }
     bool ControlsEnabled() { return Form().TntButton3->isEnabled() && Form().Edit1->isEnabled(); }
@@ -73,8 +107,24 @@ TEST_F(CameraList, SearchGivesEachCameraThreeIdentificationAttempts) {
     EXPECT_EQ(Rows(), QStringList({"02-00-00-00-00-01 127.0.0.21 KX5800M 64001 300 200 "}));
     EXPECT_EQ(Requests(late, kModelRead), 3);
     EXPECT_EQ(Requests(never, kModelRead), 3) << "a camera gets three attempts, no more";
+    EXPECT_EQ(clock_.MonotonicMs(), 0u) << "the attempts follow each other without a pause";
     EXPECT_EQ(Status(), "") << "a camera left out is not reported";
     EXPECT_TRUE(ControlsEnabled());
+}
+
+// A search is one broadcast, which every camera hears once, and one identification of each camera that answered it.
+TEST_F(CameraList, OneSearchIsOneBroadcastAndOneIdentificationPerCamera) {
+    const std::pair<SimCamera*, uint8_t> cameras[] = {{&AddCamera(5800, "127.0.0.17", 0x01), 0x01},
+                                                      {&AddCamera(9460, "127.0.0.18", 0x02), 0x02}};
+    EXPECT_TRUE(SearchUntil(Form(), [&] {
+        for (const auto& [camera, mac] : cameras) {
+            SCOPED_TRACE(camera->Address());
+            EXPECT_EQ(Discoveries(*camera), 1);
+            EXPECT_EQ(Requests(*camera, kModelRead), RowOf(mac) != nullptr ? 1 : 0) << "a camera the search lists";
+            camera->ClearLog();
+        }
+        return Rows().size() == 2;
+    }));
 }
 
 // A 7300 that reports no firmware has no version the client could assume: its identification fails for good.
@@ -194,28 +244,37 @@ TEST_F(CameraList, AddingAListedMacKeepsTheListedRecord) {
     EXPECT_EQ(Status(), "");
 }
 
+// A socket error (a time-out among them) is tried again, up to five attempts 100 ms apart; any other error of the
+// identification ends the add at once.
 TEST_F(CameraList, AddingMakesFiveAttemptsWithPausesBetween) {
     ShortenClientTimeouts(50);
     const QString added = "[x] 02-00-00-00-00-41 127.0.0.41 KX5800M 64001 300 200 ";
     struct Case {
         int failures;
         const char* address;
+        uint16_t model;
+        uint16_t firmware;  // a 7300 reporting none cannot be identified, however often it is tried
+        int attempts;
+        uint64_t pausedMs;
         QStringList rows;
         QString status;
     };
     const Case cases[] = {
-        {4, "127.0.0.41", {added}, ""}, {5, "127.0.0.42", {added}, "Error: timeout"},  // the list stays as it was
+        {4, "127.0.0.41", 5800, kCurrent, 5, 400, {added}, ""},
+        {5, "127.0.0.42", 5800, kCurrent, 5, 400, {added}, "Error: timeout"},              // the list stays as it was
+        {0, "127.0.0.48", 7300, 0, 1, 0, {added}, "Error: Version of camera is unknown"},  // no socket error: no retry
     };
     uint8_t mac = 0x41;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failures);
-        SimCamera& camera = AddCamera(5800, c.address, mac++);
+        SCOPED_TRACE(c.address);
+        SimCamera& camera = AddCamera(c.model, c.address, mac++, [&](Profile& p) { p.firmware = c.firmware; });
         HideFromSearch(camera);
         FailIdentifications(camera, c.failures);
         const uint64_t start = clock_.MonotonicMs();
         ClickAddByAddress(c.address);
-        EXPECT_EQ(clock_.MonotonicMs() - start, 400u) << "a pause of 100 ms after each of the first four attempts";
-        EXPECT_EQ(Requests(camera, kModelRead), 5);
+        EXPECT_EQ(clock_.MonotonicMs() - start, c.pausedMs)
+            << "a pause of 100 ms after each failed attempt but the last";
+        EXPECT_EQ(Requests(camera, kModelRead), c.attempts);
         EXPECT_EQ(Rows(), c.rows);
         EXPECT_EQ(Status(), c.status);
     }
@@ -244,18 +303,36 @@ TEST_F(CameraList, ResolutionCallBeforeSingleSensorPicturesOnly) {
     }
 }
 
-TEST_F(CameraList, CamerasThatRefusePicturesAreNotAdded) {
+// A camera whose picture does not come is not added; the picture may be refused before it is asked for, or its transfer
+// may fail in the middle.
+TEST_F(CameraList, CamerasWhosePictureFailsAreNotAdded) {
     Form().Client.SetHost(kElsewhere);
-    const std::pair<uint16_t, const char*> cases[] = {{5830, "127.0.0.46"}, {5835, "127.0.0.47"}};
+    struct Case {
+        uint16_t model;
+        const char* address;
+        int failingBlock;  // 0: none
+        int pictures;      // requested
+        QString status;
+    };
+    const Case cases[] = {
+        {5830, "127.0.0.46", 0, 0, "Error: KX5830 do not support ImageDefault"},
+        {5835, "127.0.0.47", 0, 0, "Error: KX5830 do not support ImageDefault"},
+        {5800, "127.0.0.49", 2, 1, "Error: Error From Destination On GetReal, code: 0"},
+    };
     uint8_t mac = 0x46;
-    for (const auto& [model, address] : cases) {
-        SCOPED_TRACE(model);
-        SimCamera& camera = AddCamera(model, address, mac++);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SimCamera& camera = AddCamera(c.model, c.address, mac++);
         HideFromSearch(camera);
-        ClickAddByAddress(address);
-        EXPECT_EQ(Status(), "Error: KX5830 do not support ImageDefault");
+        if (c.failingBlock != 0) {
+            Fault error = FaultOn(Fault::Action::kError, 1, kPicture);
+            error.block = c.failingBlock;
+            camera.AddFault(error);
+        }
+        ClickAddByAddress(c.address);
+        EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Requests(camera, kModelRead), 1) << "identified first";
-        EXPECT_EQ(Requests(camera, kPicture), 0);
+        EXPECT_EQ(Requests(camera, kPicture), c.pictures);
         EXPECT_TRUE(Rows().isEmpty());
         EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
     }
@@ -276,6 +353,47 @@ TEST_F(CameraList, AddAfterASearchLeavesOnlyTheAddedCameraTicked) {
                                    "02-00-00-00-00-03 127.0.0.53 KX5800M 64001 300 200 ",
                                    "[x] 02-00-00-00-00-04 127.0.0.54 KX7300M 64001 300 200 "}));
     EXPECT_EQ(Boxes(), "127.0.0.54");
+}
+
+// Button5 adds only a camera that is not listed: a listed address sends nothing and keeps the ticks; a box that holds
+// no number shows the conversion error and adds nothing.
+TEST_F(CameraList, Button5AddsNothingForAListedAddressOrAnEmptyBox) {
+    SimCamera& first = AddCamera(5800, "127.0.0.81", 0x01);
+    SimCamera& second = AddCamera(5800, "127.0.0.82", 0x02);
+    // Added by their addresses: no discovery reply can go missing.
+    ClickAddByAddress("127.0.0.82");
+    ClickAddByAddress("127.0.0.81");
+    const std::pair<const char*, QString> cases[] = {
+        {"127.0.0.82", ""},
+        {"127.0.0.", "Error: '' is not a valid integer value"},
+    };
+    for (const auto& [typed, status] : cases) {
+        SCOPED_TRACE(typed);
+        SetBoxes(typed);
+        Tick({0x01});
+        const QStringList before = Rows();
+        first.ClearLog();
+        second.ClearLog();
+        ClickButton5();
+        EXPECT_EQ(Status(), status);
+        EXPECT_EQ(Rows(), before);
+        EXPECT_TRUE(first.Log().empty());
+        EXPECT_TRUE(second.Log().empty());
+        EXPECT_TRUE(dialogs_.messages.empty()) << "shown in the status line, not by the application";
+    }
+}
+
+// A stale ARP entry of the PC would send the requests to another machine: the add deletes its entries for the address
+// before it asks the camera.
+TEST_F(CameraList, AddingDeletesThePcsArpEntryOfTheAddress) {
+    const VethPair veth;
+    AddCamera(5800, "192.168.70.2", 0x09);
+    const std::string entries = "ip -4 neigh show to 192.168.70.2";
+    Shell("ip neigh add 192.168.70.2 lladdr 02:00:00:00:00:99 dev tcl0 nud permanent");
+    ASSERT_NE(Output(entries), "");
+    ClickAddByAddress("192.168.70.2");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-09 192.168.70.2 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Output(entries), "");
 }
 
 // Old firmware sends no picture trailer, so its pictures give MAC 00-00-00-00-00-00: the first such camera joins the
@@ -409,20 +527,17 @@ TEST_F(CameraList, ComingBackToTheWindowKeepsTheTicks) {
 
 // ---- the end by SIGTERM after a search ----
 
-// Two adapters of one network: the ends of a veth pair in the test's namespace, both in 192.168.70.0/24.
+// The simulated cameras, which the program's search lists.
+constexpr int kListed = 2;
+// The firmware file's words; the camera answers word kHeldWord late, and the signal comes while the program waits on
+// the answer.
+constexpr size_t kWords = 200;
+constexpr int kHeldWord = 150;
+constexpr unsigned kHeldMs = 400;
+constexpr char kWordWrite[] = "setreg?page=2;reg=25;";
+
 class SearchThenSigterm : public WindowFixture {
 protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        Shell("ip link add tcl0 type veth peer name tcl1");
-        Shell("ip addr add 192.168.70.1/24 dev tcl0 && ip addr add 192.168.70.2/24 dev tcl1");
-        Shell("ip link set tcl0 up && ip link set tcl1 up");
-    }
-    void TearDown() override {
-        static_cast<void>(std::system("ip link del tcl0 2>/dev/null"));
-        WindowFixture::TearDown();
-    }
-
     // The addresses of the network the temporary ones are taken from (1.1.x.y), sorted.
     static std::vector<std::string> TemporaryAddresses() {
         std::vector<platform::NetAdapter> adapters;
@@ -443,26 +558,60 @@ protected:
         if (fd >= 0) close(fd);
         return done;
     }
+
+    // Two adapters of one network, whose temporary addresses the search adds and the shut-down removes.
+    const VethPair veth_;
 };
 
-// A signal ends the program through its normal shut-down also while a modal box waits for an answer: every box is
-// closed, last_ip is stored and the temporary addresses are removed.
+// A signal ends the program through its normal shut-down also while a modal box waits for an answer or a firmware
+// stream runs: every box is closed, last_ip is stored and the temporary addresses are removed. The stream runs to its
+// end; no question is asked, the verification and the next camera do not begin.
 TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
-    const char* const modes[] = {"", "about", "file", "question"};
+    struct Case {
+        const char* mode;
+        const char* lastIp;
+        int signalAtWord;  // 0: once the mode is in place
+        size_t words;      // the first camera holds afterwards
+    };
+    const Case cases[] = {
+        {"", "10.9.8.7", 0, 0},
+        {"about", "10.9.8.7", 0, 0},
+        {"file", "10.9.8.7", 0, 0},
+        {"question", "10.9.8.7", 0, 0},
+        {"stream", "127.0.0.2", kHeldWord, kWords},
+    };
     tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
-    sim.Add(tessaru::camsim::Profile::For(5800));
-    for (const char* mode : modes) {
-        SCOPED_TRACE(std::string("open: ") + mode);
+    std::vector<tessaru::camsim::Camera*> cameras;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        tessaru::camsim::Profile profile = tessaru::camsim::Profile::For(5800);
+        profile.address = address;
+        profile.mac[5] = static_cast<uint8_t>(cameras.size() + 1);
+        profile.comesBack = false;  // a verification would wait on it for a minute
+        cameras.push_back(&sim.Add(profile));
+    }
+    tessaru::camsim::Fault held;
+    held.action = tessaru::camsim::Fault::Action::kDelay;
+    held.request = kHeldWord;
+    held.file = kWordWrite;
+    held.delayMs = kHeldMs;
+    cameras[0]->AddFault(held);
+    std::string words;
+    for (size_t i = 0; i < kWords; ++i) words += "1234\n";
+    std::filesystem::create_directories(DataFolder());
+    std::ofstream(DataFolder() + "fwupdate_5800.txt") << words;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode: ") + c.mode);
         // Line feeds alone: the program's own write is told by its CRLF line ends.
         WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const std::string readyFd = std::to_string(ready[1]);
+        const std::string listed = std::to_string(kListed);
         const pid_t program = fork();
         ASSERT_GE(program, 0);
         if (program == 0) {
-            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), *mode ? mode : nullptr,
-                  static_cast<char*>(nullptr));
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), listed.c_str(),
+                  *c.mode ? c.mode : nullptr, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
@@ -470,9 +619,17 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         char rows = -1;
         const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
         close(ready[0]);
-        EXPECT_TRUE(inPlace) << "the search is done and the box is open";
-        EXPECT_EQ(rows, 1) << "the program's search found the camera";
+        EXPECT_TRUE(inPlace) << "the search is done and the mode in place";
+        EXPECT_EQ(rows, kListed) << "the program's search found the cameras";
         EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+        EXPECT_TRUE(cameras[0]->WaitForLog(
+            [&](const std::vector<tessaru::camsim::LogEntry>& log) {
+                return std::ranges::count_if(log, [](const auto& e) { return e.file.starts_with(kWordWrite); }) >=
+                       c.signalAtWord;
+            },
+            20000))
+            << "the stream reaches the word held";
+        const auto signalled = std::chrono::steady_clock::now();
         kill(program, SIGTERM);
         int status = 0;
         if (!EndsWithin(program, 20000, status)) {
@@ -484,7 +641,17 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(TemporaryAddresses().empty());
-        EXPECT_NE(ReadSettings().find("[misc]\r\nlast_ip=10.9.8.7\r\n"), std::string::npos) << ReadSettings();
+        EXPECT_NE(ReadSettings().find(std::string("[misc]\r\nlast_ip=") + c.lastIp + "\r\n"), std::string::npos)
+            << ReadSettings();
+        EXPECT_EQ(cameras[0]->FirmwareWords().size(), c.words) << "a stream runs to its end";
+        EXPECT_TRUE(cameras[1]->FirmwareWords().empty()) << "the next camera's upgrade does not begin";
+        for (const tessaru::camsim::Camera* camera : cameras)
+            EXPECT_EQ(std::ranges::count_if(camera->Log(),
+                                            [&](const tessaru::camsim::LogEntry& e) {
+                                                return e.received > signalled && e.file.starts_with(kModelRead);
+                                            }),
+                      0)
+                << camera->Address() << ": identified after the signal, as a verification does";
     }
 }
 

@@ -2,6 +2,9 @@
 // This test binary carries no version block of its own.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include "app/FormVersionUnit.h"
 #include "app/Modelnames.h"
 #include "tests/app/WindowFixture.h"
 
@@ -95,9 +98,12 @@ TEST_F(DisplayNames, BrandFromTheCompanyName) {
     EXPECT_EQ(Form().ModelDisplayName(5805, 2, 0), "KX5805");
 }
 
-TEST_F(DisplayNames, EmptyCompanyCaption) {
+// Without a version block the company is empty, so the caption begins with " - ", and the "Version" window keeps its
+// design text.
+TEST_F(DisplayNames, NoVersionBlock) {
     EXPECT_EQ(Form().VersionInfo.Company(), "");
     EXPECT_EQ(Form().windowTitle(), " - app_model_names_test");
+    EXPECT_EQ(FormVersion->Label1->text(), QString("Version Value"));
 }
 
 }  // namespace

@@ -6,19 +6,26 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "app/FormVersionUnit.h"
 #include "app/Unit2.h"
@@ -30,6 +37,22 @@ const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
 QColor TextColour(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+
+// Acts on the modal box of its kind once it is open, from inside the box's own loop; a box of another kind is closed.
+template <class Box>
+void WhenModalOpens(std::function<void(Box&)> act) {
+    auto* look = new QTimer(qApp);
+    QObject::connect(look, &QTimer::timeout, [look, act = std::move(act)] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (open == nullptr) return;
+        look->stop();
+        look->deleteLater();
+        if (auto* box = qobject_cast<Box*>(open)) return act(*box);
+        ADD_FAILURE() << "a " << open->metaObject()->className() << " opened";
+        if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
+    });
+    look->start(10);
+}
 
 class Shell : public WindowFixture {
 protected:
@@ -179,6 +202,42 @@ TEST_F(LastIp, RoundTripAndABadBoxAtExit) {
     EXPECT_EQ(ReadSettings(), before) << "the settings file is not written when a box is bad";
 }
 
+// A settings file that is there but fails to read, or a folder in its place: the creation event's error is shown by the
+// application, its later steps are left undone, the window works, and the file is left as it is at exit.
+TEST_F(LastIp, SettingsFileThatCannotBeRead) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        const char* error;  // a part of the error shown
+        std::function<bool(const fs::path&)> untouched;
+    };
+    const Case cases[] = {
+        {"a file whose reading fails", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         "Input/output error",
+         [](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/proc/self/mem"; }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory",
+         [](const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+    };
+    fs::create_directories(DataFolder());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SettingsPath());
+        c.plant(SettingsPath());
+        dialogs_.messages.clear();
+        CreateForms();
+        ASSERT_EQ(dialogs_.messages.size(), 1u) << "the error is shown";
+        EXPECT_EQ(dialogs_.messages[0].icon, Dialogs::Icon::Error);
+        EXPECT_TRUE(dialogs_.messages[0].text.contains(c.error)) << dialogs_.messages[0].text.toStdString();
+        EXPECT_EQ(Boxes(), "...") << "the boxes are filled after the settings are read";
+        EXPECT_TRUE(Form().isVisible() && TntForm2 != nullptr && FormVersion != nullptr) << "every window is made";
+        SetBoxes("10.1.2.3");
+        EXPECT_EQ(Boxes(), "10.1.2.3") << "the window works";
+        DestroyForms();
+        EXPECT_TRUE(c.untouched(SettingsPath()));
+    }
+}
+
 // ---- status line, progress, warning ----
 
 TEST_F(Shell, StatusLine) {
@@ -272,6 +331,41 @@ TEST_F(Shell, CloseDuringAJobAsks) {
     dialogs_.answers = {Dialogs::Yes};
     EXPECT_TRUE(Form().close());
     EXPECT_EQ(Form().AbortRequested, 1);
+}
+
+// The window system's own boxes, pressed as a user presses them: the job's file dialog opens on the job's first filter;
+// the close question offers Yes and No, and each answers as it reads.
+TEST_F(Shell, RealBoxesAnswerAsTheirButtonsRead) {
+    class Answers : public QtDialogs {
+    public:
+        int Ask(const Message& message) override { return given.emplace_back(QtDialogs::Ask(message)); }
+        std::vector<int> given;
+    } real;
+    const ScopedDialogs modal(real);
+    WhenModalOpens<QFileDialog>([](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters().value(0));
+        EXPECT_TRUE(dialog.selectedNameFilter().startsWith("Firmware files"))
+            << dialog.selectedNameFilter().toStdString();
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    QTest::mouseClick(Form().Button1, Qt::LeftButton);
+    EXPECT_EQ(Status(), "Error: canceled");
+
+    const TTntForm1::JobScope job(Form());
+    const std::tuple<QMessageBox::StandardButton, int, bool> presses[] = {{QMessageBox::No, Dialogs::No, false},
+                                                                          {QMessageBox::Yes, Dialogs::Yes, true}};
+    for (const auto& [pressed, answer, closed] : presses) {
+        SCOPED_TRACE(answer == Dialogs::No ? "No" : "Yes");
+        WhenModalOpens<QMessageBox>([pressed](QMessageBox& box) {
+            EXPECT_EQ(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            if (QAbstractButton* button = box.button(pressed)) return QTest::mouseClick(button, Qt::LeftButton);
+            box.reject();
+        });
+        EXPECT_EQ(Form().close(), closed);
+        ASSERT_FALSE(real.given.empty());
+        EXPECT_EQ(real.given.back(), answer);
+        EXPECT_EQ(Form().isVisible(), !closed);
+    }
 }
 
 // A termination signal while the close question is open ends the program whatever the answer, and has every open
