@@ -22,11 +22,15 @@ QMessageBox::Icon ToQt(Dialogs::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-// "Name (*.a)|*.a|All (*.*)|*.*" pairs description and pattern; Qt wants one "Name (*.a)" entry each.
+// "Name (*.a)|*.a|All (*.*)|*.*" pairs description and pattern; Qt wants one "Name (*.a)" entry each, and takes the
+// patterns from its last parentheses: a description that shows its pattern already is taken as it stands.
 QStringList QtFilters(const QString& filter) {
     const QStringList parts = filter.split('|');
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString shown = "(" + parts[i + 1] + ")";
+        filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + " " + shown);
+    }
     return filters;
 }
 

@@ -343,9 +343,9 @@ TEST_F(Shell, RealBoxesAnswerAsTheirButtonsRead) {
     } real;
     const ScopedDialogs modal(real);
     WhenModalOpens<QFileDialog>([](QFileDialog& dialog) {
-        EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters().value(0));
-        EXPECT_TRUE(dialog.selectedNameFilter().startsWith("Firmware files"))
-            << dialog.selectedNameFilter().toStdString();
+        // Each filter shows its description as the job writes it, its pattern once.
+        EXPECT_EQ(dialog.nameFilters(), QStringList({"Firmware files (*.txt)", "All files (*.*)"}));
+        EXPECT_EQ(dialog.selectedNameFilter(), "Firmware files (*.txt)");
         QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     });
     QTest::mouseClick(Form().Button1, Qt::LeftButton);
