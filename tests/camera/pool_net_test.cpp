@@ -1,10 +1,19 @@
-// The pool's real TFTP clients: how the pool sets them up and keeps them in step.
+// The pool's real TFTP clients: how the pool sets them up and keeps them in step, and what one transfer leaves.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "camera/Tolvikclient.h"
 #include "network/Gidtftpclient.h"
+#include "stream_callbacks.h"
+#include "tests/network/ScriptedTftpPeer.h"
 
 namespace {
+
+using tessaru::test::BlksizeOack;
+using tessaru::test::Bytes;
+using tessaru::test::ScriptedTftpPeer;
 
 TEST(TftpPool, MembersStartAsThePoolSaysAndFollowItsSettings) {
     TolvikClientInherit1 client(1);
@@ -28,6 +37,44 @@ TEST(TftpPool, MembersStartAsThePoolSaysAndFollowItsSettings) {
         EXPECT_EQ(tftp->receiveTimeout.tv_usec, 250000);
         EXPECT_EQ(tftp->Peer().ToString(), "127.0.0.9");
     }
+}
+
+// A camera client in the text register form whose members ask a scripted camera.
+class TextClient : public TolvikClient {
+public:
+    explicit TextClient(const ScriptedTftpPeer& camera) : TolvikClient(1) {
+        binaryRegisters = false;
+        SetTimeout(300);
+        SetTransferTimeout(300);
+        for (unsigned i = 0; i < Pool().Count(); ++i) Pool().Member(static_cast<int>(i))->SetPort(camera.Port());
+    }
+};
+
+// The camera's own address answers the first read from a port where nothing listens, before the camera's answer.
+// That read takes the camera's answer, and nothing of it reaches the later transfers of its member: a read on every
+// member, its own again included, gets the camera's value.
+TEST(TftpPool, StrayAnswerFromAClosedPortHarmsNoRead) {
+    InstallDoublingStreamCallbacks();
+    ScriptedTftpPeer camera;
+    TextClient client(camera);
+    const size_t reads = client.Pool().Count() + 1;
+    camera.Start([reads](ScriptedTftpPeer& peer) {
+        peer.ServeReads(
+            1450, [](const Bytes&) { return Bytes("\x16\xA8"); }, reads,
+            [&peer](int request) {
+                if (request == 1) peer.SendFromClosedPort("127.0.0.1", {BlksizeOack(512)});
+            });
+    });
+    std::vector<std::string> results;
+    for (size_t i = 0; i < reads; ++i) {
+        try {
+            results.push_back(std::to_string(client.GetRegister(122)));
+        } catch (const GIdException& e) {
+            results.push_back(std::string(e.what()) + " " + std::to_string(e.Code()));
+        }
+    }
+    camera.Join();
+    EXPECT_EQ(results, std::vector<std::string>(reads, "5800"));
 }
 
 }  // namespace
