@@ -114,6 +114,15 @@ void ScriptedTftpPeer::SendFromClosedPort(const char* host, const std::vector<By
     close(sock);
 }
 
+void ScriptedTftpPeer::AnswerFromPortThatCloses(const char* host, const std::vector<Bytes>& answers) {
+    const int sock = BoundSocket(host);
+    for (const Bytes& answer : answers) {
+        SendOn(sock, answer);
+        ReceiveOn(sock, 1000);
+    }
+    close(sock);
+}
+
 void ScriptedTftpPeer::ServeReads(unsigned blockSize, const std::function<Bytes(const Bytes& name)>& content,
                                   size_t reads, const std::function<void(int request)>& beforeAnswer, int quietMs) {
     Bytes name;

@@ -48,6 +48,9 @@ public:
     void SendFromOtherAddress(const char* host, const Bytes& packet);  // from a stranger
     // From one more port of host, closed right after: nothing listens there any more.
     void SendFromClosedPort(const char* host, const std::vector<Bytes>& packets);
+    // From one more port of host: each answer after the datagram before it, then one last datagram, and the port
+    // closes.
+    void AnswerFromPortThatCloses(const char* host, const std::vector<Bytes>& answers);
     std::optional<Bytes> Receive(int timeoutMs);  // on the transfer port
     std::optional<Bytes> ReceiveOnListenPort(int timeoutMs);
     // Logs everything that still arrives until the line is quiet for quietMs.

@@ -475,9 +475,13 @@ struct UploadLog {
     Bytes data;                   // last copy of each block, in block order
 };
 
-ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& log) {
-    return [first = std::move(first), policy = std::move(policy), &log](ScriptedTftpPeer& peer) {
+// beforeFirst runs between the request and the first answer.
+ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& log,
+                                     std::function<void(ScriptedTftpPeer&)> beforeFirst = {}) {
+    return [first = std::move(first), policy = std::move(policy), &log,
+            beforeFirst = std::move(beforeFirst)](ScriptedTftpPeer& peer) {
         if (!peer.ReceiveRequest()) return;
+        if (beforeFirst) beforeFirst(peer);
         peer.Send(first);
         std::map<int, int> copies;
         std::map<int, Bytes> blocks;
@@ -619,6 +623,25 @@ TEST_P(Upload, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Upload, ::testing::ValuesIn(UploadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The write request is first answered from a port of the server's address where nothing listens: the upload goes
+// back to waiting and sends every block to the server's own answer.
+TEST(Upload, AnswerFromAClosedPortGivesWayToTheServers) {
+    ScriptedTftpPeer peer;
+    GIdTFTPClient client;
+    AimAt(client, peer, 1450);
+    const Bytes content = Pattern(2901, 9);
+    GMemoryStream source;
+    source.Write(content.data(), static_cast<unsigned>(content.size()));
+    source.Seek(0);
+    UploadLog log;
+    peer.Start(ServeUpload(AckPacket(0), AckAll, log,
+                           [](ScriptedTftpPeer& p) { p.SendFromClosedPort("127.0.0.1", {BlksizeOack(512)}); }));
+    EXPECT_EQ(ErrorOf([&] { client.Put(source, "j_set"); }), "");
+    peer.Join();
+    EXPECT_EQ(log.lengths, (std::vector<size_t>{1450, 1450, 1}));
+    EXPECT_EQ(log.data, content);
+}
 
 TEST(Upload, StrangerCannotAnswerTheRequest) {
     ScriptedTftpPeer peer;
