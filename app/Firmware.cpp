@@ -23,9 +23,28 @@ constexpr int kFullProgress = 100;
 constexpr size_t kProgressUpdates = 100;  // about this many per file, whatever its length
 constexpr uint64_t kVerifySeconds = 60;
 constexpr uint64_t kRetryPauseSeconds = 5;
+// The word stream lets the window's messages run at least this often, and not after every word, which costs a
+// tenth of the stream.
+constexpr uint64_t kPumpEveryMs = 15;
 
 // Every how many words the progress moves: N/100 rounded half up, 0 (only at the end) below 50 words.
 size_t ProgressStep(size_t words) { return (words + kProgressUpdates / 2) / kProgressUpdates; }
+
+// Runs the window's waiting messages when asked to, or when the foundation clock says their time has come.
+class MessagePump {
+public:
+    MessagePump() : last_(CurrentClock().MonotonicMs()) {}
+
+    void Run(bool due) {
+        const uint64_t now = CurrentClock().MonotonicMs();
+        if (!due && now - last_ < kPumpEveryMs) return;
+        QCoreApplication::processEvents();
+        last_ = now;
+    }
+
+private:
+    uint64_t last_;
+};
 
 }  // namespace
 
@@ -91,11 +110,14 @@ bool TTntForm1::FirmwareFits(const AnsiString& path, unsigned model) const {
 
 void TTntForm1::WriteFirmwareWords(const std::vector<uint32_t>& words) {
     const size_t step = ProgressStep(words.size());
+    MessagePump pump;
     for (size_t i = 0; i < words.size(); ++i) {
         Client.SetPage(upgrade::kDataPage);
         Client.SetRegister(upgrade::kFirmwareWordRegister, words[i]);
-        if (step != 0 && i % step == 0) SetProgress(static_cast<int>((i + 1) * kFullProgress / words.size()));
-        QCoreApplication::processEvents();
+        const bool progressMoves = step != 0 && i % step == 0;
+        if (progressMoves) SetProgress(static_cast<int>((i + 1) * kFullProgress / words.size()));
+        // Also after the first and the last word, so that a short stream runs them too, whatever the clock says.
+        pump.Run(progressMoves || i == 0 || i + 1 == words.size());
     }
 }
 

@@ -41,7 +41,11 @@ public:
         while ((ready = poll(&waiting, 1, 0)) < 0 && errno == EINTR) {
         }
         if (ready == 0 && client_.sock != GIdComponent::kInvalidSocket) return false;
-        client_.ReceiveString(client_.receiveTimeout);  // also raises the socket's error
+        try {
+            client_.ReceiveString(client_.receiveTimeout);  // also raises the socket's error
+        } catch (const GIdETimeout&) {
+            return false;  // only news of an earlier transfer's undelivered datagram was waiting
+        }
         return true;
     }
     GIdTFTPClientUse<TolvikClientBase>* Tftp() override { return &client_; }

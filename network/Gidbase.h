@@ -28,6 +28,12 @@ public:
     explicit GIdEClosedGracefully(int code) : GIdException(code, "closed gracefully", false) {}
 };
 
+// The connected peer's port is closed: a send or receive fails with this, the text being the one of that call.
+class GIdEPortUnreachable : public GIdException {
+public:
+    GIdEPortUnreachable(int code, const char* message) : GIdException(code, message, false) {}
+};
+
 class GIdBase {
 public:
     // POSIX sockets need no start-up; the object keeps the one place where it would happen.

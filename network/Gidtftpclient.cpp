@@ -71,6 +71,12 @@ void GIdTFTPClient::OnDataPacket(int, int) {}
 
 void GIdTFTPClient::Transfer(bool upload, const std::function<void()>& real) {
     servingPeer.reset();
+    answerAside.reset();
+    // Whatever the peer sends or causes after the transfer ends, whichever way, belongs to no transfer.
+    struct PeerForgotten {
+        GIdUDPBase& socket;
+        ~PeerForgotten() { socket.Disconnect(); }
+    } peerForgotten{*this};
     try {
         real();
     } catch (const GIdException& failure) {
@@ -133,8 +139,9 @@ void GIdTFTPClient::Put(GStream& source, const GString& name) {
 }
 
 void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
-    // Each transfer takes its first answer from any port of the request's host, whoever answered the last one.
-    Disconnect();
+    // Datagrams and delivery errors of earlier transfers can only mislead this one.
+    DiscardPending();
+    requestedBlockSize = blockSize;
     packet->Clear();
     const char head[2] = {0, static_cast<char>(opcode)};
     packet->Write(head, 2);
@@ -148,25 +155,40 @@ void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
     SendToPeer(packet->Data(), static_cast<int>(packet->Size()));
 }
 
-// The first answer is taken only from the host the request went to; a stranger's datagram, whatever it holds,
-// is dropped within the same wait.
-int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from) {
+// The first answer is taken only from the host the request went to, from any of its ports; a stranger's datagram,
+// whatever it holds, is dropped within the same wait.
+int GIdTFTPClient::ReceiveFromRequestHost(GIdAddress& from, const Deadline& wait) {
     packet->Clear();
-    const int count =
-        ReceiveFromHost(Peer().Host(), packet->Data(), static_cast<int>(packet->Capacity()), from, receiveTimeout);
+    const timeval limit = MsToTimeValue(static_cast<unsigned>(wait.RemainingMs()));
+    const int count = ReceiveFromHost(Peer().Host(), packet->Data(), static_cast<int>(packet->Capacity()), from, limit);
     packet->SetSize(static_cast<unsigned>(count));
     return count;
 }
 
-void GIdTFTPClient::ConnectPhase(bool upload) {
+void GIdTFTPClient::ConnectPhase(bool upload) { AwaitAnswer(upload, Deadline(TimeValueToMs(receiveTimeout))); }
+
+void GIdTFTPClient::AwaitAnswerAgain(bool upload) {
+    Disconnect();
+    servingPeer.reset();  // nobody listens there
+    blockSize = requestedBlockSize;
+    const Deadline wait = *answerWait;
+    AwaitAnswer(upload, wait);
+}
+
+void GIdTFTPClient::AwaitAnswer(bool upload, const Deadline& firstWait) {
     const PhaseTexts& texts = upload ? kPutTexts : kGetTexts;
     for (uint32_t depth = 1;; ++depth) {
         packet->Clear();
         // Data without the option acknowledgement: a download needs the option, an upload never takes data.
         if (depth > connectLimit)
             throw GIdTFTPRefusalException(upload ? kErrorIllegalOperation : kErrorOptionRefused, texts.connectLimit);
+        answerWait = depth == 1 ? firstWait : Deadline(TimeValueToMs(receiveTimeout));
         GIdAddress from;
-        ReceiveFromRequestHost(from);
+        if (answerAside)
+            TakeAnswerAside(from);
+        else
+            ReceiveFromRequestHost(from, *answerWait);
+        answerFrom = from;
         servingPeer = from;
         ReadOpcode();
         switch (lastOpcode) {
@@ -191,10 +213,28 @@ void GIdTFTPClient::ConnectPhase(bool upload) {
     }
 }
 
-void GIdTFTPClient::ReceivePacket() {
+void GIdTFTPClient::TakeAnswerAside(GIdAddress& from) {
     packet->Clear();
-    const int count = Receive(packet->Data(), static_cast<int>(packet->Capacity()));
-    packet->SetSize(static_cast<unsigned>(count));
+    packet->Write(answerAside->bytes.data(), static_cast<unsigned>(answerAside->bytes.size()));
+    from = answerAside->from;
+    answerAside.reset();
+}
+
+void GIdTFTPClient::ReceivePacket(bool answerProved) {
+    if (answerProved) {
+        packet->Clear();
+        const int count = Receive(packet->Data(), static_cast<int>(packet->Capacity()));
+        packet->SetSize(static_cast<unsigned>(count));
+        return;
+    }
+    // Should the port the answer came from turn out closed, another port's answer is the host's own: the first one
+    // is kept aside instead of dropped.
+    const Deadline wait(TimeValueToMs(receiveTimeout));
+    for (GIdAddress from;;) {
+        ReceiveFromRequestHost(from, wait);
+        if (from == answerFrom) return;
+        if (!answerAside) answerAside = Datagram{from, std::string(packet->Data(), packet->Size())};
+    }
 }
 
 void GIdTFTPClient::ReadOpcode() {
@@ -249,13 +289,15 @@ void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
     OnConnected(false);
     uint32_t timeouts = 0;
     bool done = false;
+    bool dataCame = false;
     for (uint32_t cycle = 0; !done && cycle < maxCycles; ++cycle) {
         try {
-            ReceivePacket();
+            ReceivePacket(dataCame);
             timeouts = 0;
             ReadOpcode();
             switch (lastOpcode) {
                 case kData:
+                    dataCame = true;
                     done = ProcessData(destination);
                     break;
                 case kError:
@@ -273,6 +315,10 @@ void GIdTFTPClient::GetReal(const GString& name, GStream& destination) {
                     throw GIdTFTPRefusalException(kErrorIllegalOperation,
                                                   WithSignedByte("Opcode is bad on GetReal, code: ", lastOpcode));
             }
+        } catch (const GIdEPortUnreachable&) {
+            // Nothing listens where the answer came from: until data came from there, the host's own answer may come.
+            if (dataCame) throw;
+            AwaitAnswerAgain(false);
         } catch (const GIdETimeout&) {
             if (++timeouts > retries) throw;
             try {
@@ -353,8 +399,16 @@ void GIdTFTPClient::PutReal(GStream& source, const GString& name) {
     while (!done && failedReceives < kUploadFailedReceives && wrongAcks < kUploadWrongAcks) {
         const unsigned lastLength = SendData(source, block);
         try {
-            ReceivePacket();
-        } catch (const GIdException&) {
+            ReceivePacket(block != 1);
+        } catch (const GIdException& failure) {
+            // Nothing listens where the answer came from: until a block was acknowledged, the host's own answer may
+            // come.
+            if (block == 1 && dynamic_cast<const GIdEPortUnreachable*>(&failure) != nullptr) {
+                AwaitAnswerAgain(true);
+                failedReceives = 0;
+                wrongAcks = 0;
+                continue;
+            }
             ++failedReceives;
             continue;
         }

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "foundation/Gallocator.h"
 #include "foundation/Gmemorystream.h"
 #include "foundation/Gutil.h"
 #include "network/Gidudpclient.h"
+#include "network/Gidutils.h"
 
 class GIdTFTPException : public GIdException {
 public:
@@ -103,8 +105,14 @@ private:
     void BuildRequest(uint8_t opcode, const GString& name);
     // Waits for the answer to the request and connects the socket to its sender.
     void ConnectPhase(bool upload);
-    int ReceiveFromRequestHost(GIdAddress& from);
-    void ReceivePacket();
+    void AwaitAnswer(bool upload, const Deadline& firstWait);
+    // The answer came from a closed port: waits for the host's answer again, within the wait that one came in.
+    void AwaitAnswerAgain(bool upload);
+    int ReceiveFromRequestHost(GIdAddress& from, const Deadline& wait);
+    void TakeAnswerAside(GIdAddress& from);
+    // Until the answer's port proved itself (data came from it, or an acknowledgement of data), datagrams from the
+    // host's other ports are not dropped at once.
+    void ReceivePacket(bool answerProved);
     void ReadOpcode();
     uint16_t ReadBlockNumber();
     uint16_t ReadErrorCode();
@@ -116,7 +124,16 @@ private:
     void SendAck(int32_t block);
     unsigned SendData(GStream& source, uint32_t block);
 
-    uint32_t shortBlock = 0;  // number of the short DATA packet that ended the download
+    struct Datagram {
+        GIdAddress from;
+        std::string bytes;
+    };
+
+    uint32_t shortBlock = 0;              // number of the short DATA packet that ended the download
+    uint32_t requestedBlockSize = 0;      // what the request asked for, before any answer changed it
+    std::optional<Deadline> answerWait;   // the wait in which the connect phase took its answer
+    GIdAddress answerFrom;                // where that answer came from
+    std::optional<Datagram> answerAside;  // another port's answer, while the taken one had not proved itself
     // Where the current transfer's answers come from, while that peer is still serving it.
     std::optional<GIdAddress> servingPeer;
 };

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/errqueue.h>
 #include <net/if.h>
+#include <netinet/ip_icmp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,6 +17,29 @@
 namespace {
 
 constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
+constexpr char kSendFailed[] = "SendBufferTo";
+constexpr char kReceiveFailed[] = "ReceiveBuffer failed!";
+// Bounds the reads of one clean-up, so that a peer that never pauses cannot hold the caller.
+constexpr int kMaxDiscarded = 1024;
+
+// The ICMP errors a connected socket fails its calls with; the others only say that a route is in doubt for now.
+bool IsHardError(const sock_extended_err& error) {
+    if (error.ee_origin != SO_EE_ORIGIN_ICMP) return false;
+    if (error.ee_type == ICMP_PARAMETERPROB) return true;
+    if (error.ee_type != ICMP_DEST_UNREACH) return false;
+    switch (error.ee_code) {
+        case ICMP_NET_UNREACH:
+        case ICMP_HOST_UNREACH:
+        case ICMP_SR_FAILED:
+        case ICMP_NET_UNR_TOS:
+        case ICMP_HOST_UNR_TOS:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 void SetBroadcastOption(int sock, int on) {
     if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) throw GIdEBroadcast(errno);
@@ -49,7 +74,8 @@ GIdUDPBase::GIdUDPBase() : packet(std::make_unique<GMemoryStream>(kPacketCapacit
 
 void GIdUDPBase::Reset() {
     connectedPeer.reset();
-    portHeld = false;
+    hearsDeliveryErrors = false;
+    receiveWaitMs = 0;
     GIdDatagram::Reset();
 }
 
@@ -100,22 +126,34 @@ void GIdUDPBase::WaitForSend(timeval limit) {
         throw GIdException(0, "invalid socket", false);
 }
 
-int GIdUDPBase::CheckSent(ssize_t result, int length) const {
-    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw GIdETimeout();
-    if (result < 0) throw GIdException(errno, "SendBufferTo", false);
-    if (result != length) throw GIdException(errno, "Send Size Failed", false);
+int GIdUDPBase::SendDatagram(const GIdAddress& to, const char* data, int length, timeval limit) {
+    WaitForSend(limit);
+    const size_t count = static_cast<size_t>(std::max(length, 0));
+    ssize_t result = sendto(sock, data, count, kSendFlags, to.Sockaddr(), sizeof to.address);
+    int error = result < 0 ? errno : 0;
+    if (result < 0 && !WouldBlock(error)) {
+        // A delivery error of an earlier datagram stops the send in its place: unless it was the peer's, send again.
+        const DeliveryErrors errors = ReadDeliveryErrors();
+        if (errors.peer != 0) ThrowPeerError(errors.peer, kSendFailed);
+        if (errors.any) {
+            result = sendto(sock, data, count, kSendFlags, to.Sockaddr(), sizeof to.address);
+            error = result < 0 ? errno : 0;
+        }
+    }
+    if (result < 0 && WouldBlock(error)) throw GIdETimeout();
+    if (result < 0) throw GIdException(error, kSendFailed, false);
+    if (result != length) throw GIdException(error, "Send Size Failed", false);
     return static_cast<int>(result);
 }
 
 int GIdUDPBase::SendTo(const GIdAddress& to, const char* data, int length, timeval limit) {
-    WaitForSend(limit);
-    const size_t count = static_cast<size_t>(std::max(length, 0));
-    return CheckSent(sendto(sock, data, count, kSendFlags, to.Sockaddr(), sizeof to.address), length);
+    return SendDatagram(to, data, length, limit);
 }
 
 int GIdUDPBase::Send(const char* data, int length, timeval limit) {
-    WaitForSend(limit);
-    return CheckSent(send(sock, data, static_cast<size_t>(std::max(length, 0)), kSendFlags), length);
+    if (!connectedPeer) throw GIdException(EDESTADDRREQ, kSendFailed, false);
+    const GIdAddress peer = *connectedPeer;
+    return SendDatagram(peer, data, length, limit);
 }
 
 int GIdUDPBase::ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit) {
@@ -128,10 +166,14 @@ int GIdUDPBase::ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddre
     return ReceiveDatagram(buffer, size, &from, limit, &host);
 }
 
+// The receive call itself waits, with the limit as the socket's receive time-out: one system call where a wait
+// before it would take two.
 int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost) {
-    const Deadline deadline(TimeValueToMs(limit));
-    for (timeval wait = limit;; wait = MsToTimeValue(static_cast<unsigned>(deadline.RemainingMs()))) {
-        Wait(false, wait);
+    const int limitMs = TimeValueToMs(limit);
+    const Deadline deadline(limitMs);
+    for (int waitMs = limitMs;; waitMs = deadline.RemainingMs()) {
+        if (sock == kInvalidSocket) throw GIdException(0, "invalid socket", false);
+        SetReceiveWait(waitMs);
         GIdAddress sender;
         iovec room{buffer, static_cast<size_t>(std::max(size, 0))};
         msghdr message{};
@@ -139,12 +181,21 @@ int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeva
         message.msg_namelen = sizeof sender.address;
         message.msg_iov = &room;
         message.msg_iovlen = 1;
-        const ssize_t count = recvmsg(sock, &message, MSG_DONTWAIT);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (count < 0) throw GIdException(errno, "ReceiveBuffer failed!", false);
-        if (connectedPeer && !(sender == *connectedPeer)) continue;
-        if (onlyHost != nullptr && sender.Host() != *onlyHost) continue;
-        if ((message.msg_flags & MSG_TRUNC) != 0) throw GIdException(EMSGSIZE, "ReceiveBuffer failed!", false);
+        const ssize_t count = recvmsg(sock, &message, waitMs == 0 ? MSG_DONTWAIT : 0);
+        if (count < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (WouldBlock(error) && deadline.RemainingMs() == 0) throw GIdETimeout();
+            // A delivery error stops the receive in place of a datagram; only the peer's fails it.
+            const DeliveryErrors errors = ReadDeliveryErrors();
+            if (errors.peer != 0) ThrowPeerError(errors.peer, kReceiveFailed);
+            if (errors.any || WouldBlock(error)) continue;
+            throw GIdException(error, kReceiveFailed, false);
+        }
+        const bool heard =
+            onlyHost != nullptr ? sender.Host() == *onlyHost : !connectedPeer || sender == *connectedPeer;
+        if (!heard) continue;
+        if ((message.msg_flags & MSG_TRUNC) != 0) throw GIdException(EMSGSIZE, kReceiveFailed, false);
         if (count == 0) throw GIdEClosedGracefully(0);
         if (from != nullptr) *from = sender;
         return static_cast<int>(count);
@@ -161,36 +212,58 @@ GString GIdUDPBase::ReceiveString(timeval limit) {
     return GString(packet->Data());
 }
 
+void GIdUDPBase::SetReceiveWait(int ms) {
+    if (ms == 0 || ms == receiveWaitMs) return;  // a receive that must not wait says so itself
+    const timeval wait = MsToTimeValue(static_cast<unsigned>(ms));
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0) receiveWaitMs = ms;
+}
+
 void GIdUDPBase::Connect(const GIdAddress& to) {
-    if (connectedPeer && *connectedPeer == to) return;  // a camera answers every transfer from one port
-    if (connect(sock, to.Sockaddr(), sizeof to.address) != 0) throw GIdException(errno, "connect failed!", false);
+    // An unconnected socket hears of a closed port only when asked to; from then on such news stops its next call.
+    if (!hearsDeliveryErrors) {
+        const int on = 1;
+        hearsDeliveryErrors = setsockopt(sock, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
+    }
     connectedPeer = to;
 }
 
-void GIdUDPBase::Disconnect() {
-    if (!connectedPeer) return;
-    // Linux lets go of a port that the first send chose; bound again by number it stays for good, so the camera
-    // keeps seeing one client port. Should another socket have taken it meanwhile, the next send chooses a new one.
-    const int port = portHeld ? 0 : LocalPort();
-    sockaddr none{};
-    none.sa_family = AF_UNSPEC;
-    if (connect(sock, &none, sizeof none) != 0) throw GIdException(errno, "connect failed!", false);
-    connectedPeer.reset();
-    // An error the old peer left pending (its port unreachable) says nothing about the next one.
-    int pending = 0;
-    socklen_t length = sizeof pending;
-    getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &length);
-    if (port != 0) {
-        GIdAddress anyAdapter(port);
-        anyAdapter.address.sin_addr.s_addr = htonl(INADDR_ANY);
-        // EINVAL: the port was kept, the socket is still bound.
-        portHeld = bind(sock, anyAdapter.Sockaddr(), sizeof anyAdapter.address) == 0 || errno == EINVAL;
+void GIdUDPBase::Disconnect() { connectedPeer.reset(); }
+
+void GIdUDPBase::DiscardPending() {
+    char byte = 0;
+    for (int i = 0; i < kMaxDiscarded; ++i) {
+        if (recv(sock, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) >= 0) continue;
+        const int error = errno;
+        if (WouldBlock(error)) return;
+        // Anything else than a delivery error (an invalid socket, for one) is left to the next call to report.
+        if (error != EINTR && !ReadDeliveryErrors().any) return;
     }
 }
 
-int GIdUDPBase::LocalPort() const {
-    GIdAddress local;
-    socklen_t length = sizeof local.address;
-    if (getsockname(sock, local.Sockaddr(), &length) != 0) return 0;
-    return local.Port();
+GIdUDPBase::DeliveryErrors GIdUDPBase::ReadDeliveryErrors() {
+    DeliveryErrors errors;
+    for (int i = 0; i < kMaxDiscarded; ++i) {
+        GIdAddress destination;  // of the datagram that was not delivered
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))];
+        msghdr message{};
+        message.msg_name = destination.Sockaddr();
+        message.msg_namelen = sizeof destination.address;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(sock, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+        errors.any = true;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(header), sizeof error);
+            if (connectedPeer && destination == *connectedPeer && IsHardError(error))
+                errors.peer = static_cast<int>(error.ee_errno);
+        }
+    }
+    return errors;
+}
+
+void GIdUDPBase::ThrowPeerError(int error, const char* text) const {
+    if (error == ECONNREFUSED) throw GIdEPortUnreachable(error, text);
+    throw GIdException(error, text, false);
 }

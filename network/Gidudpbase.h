@@ -24,26 +24,39 @@ public:
     // At least 1 byte; a datagram longer than size fails the receive.
     int ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit);
     int Receive(char* buffer, int size, timeval limit);
-    // As ReceiveFrom, but datagrams from any other host are dropped unread within the same limit.
+    // As ReceiveFrom, but datagrams from any other host are dropped unread within the same limit; every port of host
+    // is heard, also while connected.
     int ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddress& from, timeval limit);
     // One datagram as text up to its first zero byte.
     GString ReceiveString(timeval limit);
-    // Makes to the fixed peer: from then on only its datagrams are received.
+    // Makes to the fixed peer: from then on only its datagrams are received, Send goes to it, and its port being
+    // closed fails the sends and receives. The socket itself stays unconnected, so this costs no system call.
     void Connect(const GIdAddress& to);
-    // Undoes Connect: datagrams from anyone are received again, on the same local port.
+    // Undoes Connect: datagrams from anyone are received again, and no delivery error fails a call.
     void Disconnect();
+    // Drops the datagrams and delivery errors queued so far, without waiting.
+    void DiscardPending();
 
     // The one buffer for every datagram this object builds or receives.
     std::unique_ptr<GStream> packet;
 
 private:
+    // What the delivery errors read from the socket said: whether there were any, and the error of the peer's.
+    struct DeliveryErrors {
+        bool any = false;
+        int peer = 0;
+    };
+
     int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost = nullptr);
+    int SendDatagram(const GIdAddress& to, const char* data, int length, timeval limit);
     bool SendBroadcastByAdapters(const char* data, int length, int port);
     void WaitForSend(timeval limit);
-    int CheckSent(ssize_t result, int length) const;
-    int LocalPort() const;
+    void SetReceiveWait(int ms);
+    DeliveryErrors ReadDeliveryErrors();
+    [[noreturn]] void ThrowPeerError(int error, const char* text) const;
 
     // Datagrams queued before the connect stay on the socket; the receives drop those from anyone else.
     std::optional<GIdAddress> connectedPeer;
-    bool portHeld = false;  // the local port is bound by number and outlives a disconnect
+    bool hearsDeliveryErrors = false;  // asked for from the first Connect on
+    int receiveWaitMs = 0;             // the socket's receive time-out; 0 while it has none
 };

@@ -107,6 +107,7 @@ void Measure(TTntForm1& form, const std::vector<uint32_t>& words, const char* ti
     PrintRow("bare socket (floor)", floor);
     std::printf("  rate main window / floor:   %.2f\n", Ratio(floor, window));
     std::printf("  rate camera client / floor: %.2f\n", Ratio(floor, client));
+    std::printf("  rate main window / camera client: %.2f\n", Ratio(client, window));
 }
 
 }  // namespace

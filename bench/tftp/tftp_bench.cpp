@@ -2,6 +2,7 @@
 // bare sockets doing the same exchange. Runs only inside the namespace tests/netns-run makes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,25 @@ void PrintRow(const char* what, double seconds) {
 
 double Ratio(double ours, double best) { return ours > 0 && best > 0 ? ours / best : -1; }
 
+// Register-sized transfers beside the bare-socket floor, against a responder whose thread takes the affinity the caller
+// has then.
+void MeasureSmallTransfers(const char* title) {
+    MinimalResponder responder;
+    const std::vector<double> small = BestInTurns(
+        {
+            {"ours", [&] { return OurSmallTransfers(responder.Port(), kSmallTransfers); }},
+            {"floor", [&] { return BareExchanges(responder.Port(), kSmallTransfers); }},
+        },
+        kSmallRuns);
+    const double ours = small[0];
+    const double floor = small[1];
+    std::printf("Register-sized transfers (request, OACK, one 2-byte block), %d in a row, %s (best of %d)\n",
+                kSmallTransfers, title, kSmallRuns);
+    std::printf("  GIdTFTPClient        %9.0f transfers/s\n", ours > 0 ? kSmallTransfers / ours : 0.0);
+    std::printf("  bare sockets (floor) %9.0f transfers/s\n", floor > 0 ? kSmallTransfers / floor : 0.0);
+    std::printf("  rate ours / floor: %.2f\n", Ratio(floor, ours));
+}
+
 }  // namespace
 
 int main() {
@@ -261,19 +281,11 @@ int main() {
                     group == &downloads ? "download" : "upload", Ratio(best[0], peer), Ratio(best[1], peer));
     }
 
-    MinimalResponder responder;
-    const std::vector<double> small = BestInTurns(
-        {
-            {"ours", [&] { return OurSmallTransfers(responder.Port(), kSmallTransfers); }},
-            {"floor", [&] { return BareExchanges(responder.Port(), kSmallTransfers); }},
-        },
-        kSmallRuns);
-    const double ours = small[0];
-    const double floor = small[1];
-    std::printf("Register-sized transfers (request, OACK, one 2-byte block), %d in a row (best of %d)\n",
-                kSmallTransfers, kSmallRuns);
-    std::printf("  GIdTFTPClient        %9.0f transfers/s\n", ours > 0 ? kSmallTransfers / ours : 0.0);
-    std::printf("  bare sockets (floor) %9.0f transfers/s\n", floor > 0 ? kSmallTransfers / floor : 0.0);
-    std::printf("  rate ours / floor: %.2f\n", Ratio(floor, ours));
+    MeasureSmallTransfers("client and responder on any cores");
+    // On one core no datagram waits for a wake-up across cores, which a shared machine makes noisy.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) MeasureSmallTransfers("client and responder on one core");
     return 0;
 }

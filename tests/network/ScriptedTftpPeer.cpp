@@ -13,6 +13,9 @@ namespace tessaru::test {
 
 namespace {
 
+constexpr int kReadRequest = 1;
+constexpr int kAck = 4;
+
 Bytes Header(uint8_t opcode, uint16_t number) {
     return Bytes{'\0', static_cast<char>(opcode), static_cast<char>(number >> 8), static_cast<char>(number & 0xff)};
 }
@@ -102,9 +105,41 @@ void ScriptedTftpPeer::Send(const Bytes& packet) { SendOn(transferSock_, packet)
 void ScriptedTftpPeer::SendFromListenPort(const Bytes& packet) { SendOn(listenSock_, packet); }
 
 void ScriptedTftpPeer::SendFromOtherAddress(const char* host, const Bytes& packet) {
+    SendFromClosedPort(host, {packet});
+}
+
+void ScriptedTftpPeer::SendFromClosedPort(const char* host, const std::vector<Bytes>& packets) {
     const int sock = BoundSocket(host);
-    SendOn(sock, packet);
+    for (const Bytes& packet : packets) SendOn(sock, packet);
     close(sock);
+}
+
+void ScriptedTftpPeer::AnswerFromPortThatCloses(const char* host, const std::vector<Bytes>& answers) {
+    const int sock = BoundSocket(host);
+    for (const Bytes& answer : answers) {
+        SendOn(sock, answer);
+        ReceiveOn(sock, 1000);
+    }
+    close(sock);
+}
+
+void ScriptedTftpPeer::ServeReads(unsigned blockSize, const std::function<Bytes(const Bytes& name)>& content,
+                                  size_t reads, const std::function<void(int request)>& beforeAnswer, int quietMs) {
+    Bytes name;
+    int requests = 0;
+    while (served.size() < reads) {
+        const std::optional<Bytes> packet = ReceiveOnListenPort(quietMs);
+        if (!packet) return;
+        if (OpcodeOf(*packet) == kReadRequest) {
+            name = packet->substr(2, packet->find('\0', 2) - 2);
+            if (beforeAnswer) beforeAnswer(++requests);
+            SendFromListenPort(BlksizeOack(blockSize));
+        } else if (OpcodeOf(*packet) == kAck && BlockOf(*packet) == 0) {
+            SendFromListenPort(DataPacket(1, content(name)));
+        } else if (OpcodeOf(*packet) == kAck && BlockOf(*packet) == 1) {
+            served.push_back(name);
+        }
+    }
 }
 
 void ScriptedTftpPeer::Drain(int quietMs) {

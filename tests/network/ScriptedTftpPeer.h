@@ -46,16 +46,29 @@ public:
     void Send(const Bytes& packet);                                    // from the transfer port
     void SendFromListenPort(const Bytes& packet);                      // from the request port, as a camera does
     void SendFromOtherAddress(const char* host, const Bytes& packet);  // from a stranger
-    std::optional<Bytes> Receive(int timeoutMs);                       // on the transfer port
+    // From one more port of host, closed right after: nothing listens there any more.
+    void SendFromClosedPort(const char* host, const std::vector<Bytes>& packets);
+    // From one more port of host: each answer after the datagram before it, then one last datagram, and the port
+    // closes.
+    void AnswerFromPortThatCloses(const char* host, const std::vector<Bytes>& answers);
+    std::optional<Bytes> Receive(int timeoutMs);  // on the transfer port
     std::optional<Bytes> ReceiveOnListenPort(int timeoutMs);
     // Logs everything that still arrives until the line is quiet for quietMs.
     void Drain(int quietMs = 150);
+    // Serves read requests as a camera does, every packet from the request port: the option acknowledgement of
+    // blockSize, then, on ACK 0, the content of the last requested name in one block. Ends when `reads` transfers
+    // were acknowledged to their end, or when the line is quiet for quietMs. beforeAnswer runs before each answer,
+    // with the request's number from 1.
+    void ServeReads(unsigned blockSize, const std::function<Bytes(const Bytes& name)>& content, size_t reads,
+                    const std::function<void(int request)>& beforeAnswer = {}, int quietMs = 2000);
     void Pause(int ms);
 
     // Everything received, requests included, in arrival order; read after Join.
     std::vector<Bytes> received;
     // What of it came to the transfer port.
     std::vector<Bytes> receivedOnTransferPort;
+    // The names of the reads ServeReads saw to their end.
+    std::vector<Bytes> served;
 
 private:
     std::optional<Bytes> ReceiveOn(int sock, int timeoutMs);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <map>
 #include <vector>
 
@@ -393,34 +394,77 @@ TEST(ReusedClient, StaleDatagramsAtTransferStartAreIgnored) {
     camera.Join();
 }
 
-// A stray answer from another port of the camera's address may take the transfer it lands in, but no later one.
-TEST(ReusedClient, StrayAnswerBindsOnlyItsOwnTransfer) {
-    ScriptedTftpPeer camera;
-    GIdTFTPClient client;
-    AimAt(client, camera, 8);
-    constexpr int kLaterTransfers = 3;
-    camera.Start([](ScriptedTftpPeer& peer) {
-        peer.ReceiveRequest();
-        peer.SendFromOtherAddress("127.0.0.1", BlksizeOack(8));
-        peer.SendFromListenPort(BlksizeOack(8));
-        for (int i = 0; i < kLaterTransfers; ++i) {
-            if (!peer.ReceiveRequest()) return;
-            peer.SendFromListenPort(BlksizeOack(8));
-            peer.ReceiveOnListenPort(1000);  // ACK 0
-            peer.SendFromListenPort(DataPacket(1, "value"));
-            peer.ReceiveOnListenPort(1000);  // ACK 1
+Bytes ContentOf(const Bytes& name) { return "value of " + name; }
+
+// An answer from another port of the camera's address comes before the camera's own, twice, as a server repeats an
+// unacknowledged answer. Where nothing listens, the read goes back to waiting and takes the camera's answer; where
+// something silent listens, the stray takes the read it lands in. Either way the later reads are the camera's, and
+// the camera sees one client port.
+TEST(ReusedClient, StrayAnswerFromAnotherPortOfTheCamera) {
+    struct Case {
+        const char* what;
+        bool strayPortListens;
+        const char* firstError;
+    } const cases[] = {{"nothing listens there", false, ""}, {"a silent port", true, "timeout"}};
+    constexpr int kReads = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTftpPeer camera;
+        GIdTFTPClient client;
+        AimAt(client, camera, 1450);
+        const size_t served = c.firstError[0] == '\0' ? kReads : kReads - 1;
+        camera.Start([&c, served](ScriptedTftpPeer& peer) {
+            peer.ServeReads(1450, ContentOf, served, [&c, &peer](int request) {
+                if (request != 1) return;
+                const std::vector<Bytes> stray{BlksizeOack(512), BlksizeOack(512)};
+                if (!c.strayPortListens) {
+                    peer.SendFromClosedPort("127.0.0.1", stray);
+                    return;
+                }
+                for (const Bytes& packet : stray) peer.Send(packet);  // from the transfer port, which never answers
+            });
+        });
+        std::vector<Bytes> expected;
+        int clientPort = 0;
+        for (int i = 1; i <= kReads; ++i) {
+            const Bytes name = "f" + std::to_string(i);
+            GMemoryStream destination;
+            EXPECT_EQ(ErrorOf([&] { client.Get(name.c_str(), destination); }), i == 1 ? c.firstError : "")
+                << "read " << i;
+            if (i > 1 || c.firstError[0] == '\0') {
+                EXPECT_EQ(BytesOf(destination), ContentOf(name)) << "read " << i;
+                expected.push_back(name);
+            }
+            if (i == 1) clientPort = LocalPortOf(client);
+            EXPECT_EQ(LocalPortOf(client), clientPort) << "the camera must keep seeing one client port";
         }
-    });
-    GMemoryStream first;
-    EXPECT_NE(ErrorOf([&] { client.Get("f", first); }), "") << "the stray took the first transfer";
-    const int clientPort = LocalPortOf(client);
-    for (int i = 0; i < kLaterTransfers; ++i) {
-        GMemoryStream destination;
-        EXPECT_EQ(ErrorOf([&] { client.Get("f", destination); }), "") << "transfer " << i + 2;
-        EXPECT_EQ(BytesOf(destination), "value");
-        EXPECT_EQ(LocalPortOf(client), clientPort) << "the camera must keep seeing one client port";
+        camera.Join();
+        EXPECT_EQ(camera.served, expected);
     }
-    camera.Join();
+}
+
+// A server that answers a read too late, from another port as servers answer each transfer: the next read does not
+// take that answer for its own.
+TEST(ReusedClient, LateAnswerOfATimedOutReadIsLeftBehind) {
+    ScriptedTftpPeer server;
+    GIdTFTPClient client;
+    AimAt(client, server, 1450);
+    std::promise<void> firstFailed;
+    std::promise<void> lateAnswerSent;
+    server.Start([&](ScriptedTftpPeer& peer) {
+        peer.ReceiveRequest();
+        firstFailed.get_future().wait();
+        peer.Send(BlksizeOack(1450));
+        lateAnswerSent.set_value();
+        peer.ServeReads(1450, ContentOf, 1);
+    });
+    GMemoryStream destination;
+    EXPECT_EQ(ErrorOf([&] { client.Get("old", destination); }), "timeout");
+    firstFailed.set_value();
+    lateAnswerSent.get_future().wait();
+    EXPECT_EQ(ErrorOf([&] { client.Get("new", destination); }), "");
+    EXPECT_EQ(BytesOf(destination), ContentOf("new"));
+    server.Join();
 }
 
 // Acknowledges the uploaded blocks as a policy says; logs the payload of every DATA packet.
@@ -431,9 +475,13 @@ struct UploadLog {
     Bytes data;                   // last copy of each block, in block order
 };
 
-ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& log) {
-    return [first = std::move(first), policy = std::move(policy), &log](ScriptedTftpPeer& peer) {
+// beforeFirst runs between the request and the first answer.
+ScriptedTftpPeer::Script ServeUpload(Bytes first, AckPolicy policy, UploadLog& log,
+                                     std::function<void(ScriptedTftpPeer&)> beforeFirst = {}) {
+    return [first = std::move(first), policy = std::move(policy), &log,
+            beforeFirst = std::move(beforeFirst)](ScriptedTftpPeer& peer) {
         if (!peer.ReceiveRequest()) return;
+        if (beforeFirst) beforeFirst(peer);
         peer.Send(first);
         std::map<int, int> copies;
         std::map<int, Bytes> blocks;
@@ -575,6 +623,25 @@ TEST_P(Upload, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Upload, ::testing::ValuesIn(UploadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The write request is first answered from a port of the server's address where nothing listens: the upload goes
+// back to waiting and sends every block to the server's own answer.
+TEST(Upload, AnswerFromAClosedPortGivesWayToTheServers) {
+    ScriptedTftpPeer peer;
+    GIdTFTPClient client;
+    AimAt(client, peer, 1450);
+    const Bytes content = Pattern(2901, 9);
+    GMemoryStream source;
+    source.Write(content.data(), static_cast<unsigned>(content.size()));
+    source.Seek(0);
+    UploadLog log;
+    peer.Start(ServeUpload(AckPacket(0), AckAll, log,
+                           [](ScriptedTftpPeer& p) { p.SendFromClosedPort("127.0.0.1", {BlksizeOack(512)}); }));
+    EXPECT_EQ(ErrorOf([&] { client.Put(source, "j_set"); }), "");
+    peer.Join();
+    EXPECT_EQ(log.lengths, (std::vector<size_t>{1450, 1450, 1}));
+    EXPECT_EQ(log.data, content);
+}
 
 TEST(Upload, StrangerCannotAnswerTheRequest) {
     ScriptedTftpPeer peer;
