@@ -1,8 +1,4 @@
 // The pool's members as TFTP clients whose events enter the owning camera client.
-#include <poll.h>
-
-#include <cerrno>
-
 #include "camera/Tolvikclientbase.h"
 #include "network/Gidtftpclient.h"
 
@@ -34,20 +30,9 @@ public:
     void SetRetries(unsigned n) override { client_.SetRetries(n); }
     void SetHost(const GString& host) override { client_.SetHost(host); }
     void SetPort(int port) override { client_.SetPort(port); }
-    // Asked before every transfer, where an empty socket is the rule: a look first, so that it raises nothing.
-    bool DropWaitingDatagram() override {
-        pollfd waiting{client_.sock, POLLIN, 0};
-        int ready = 0;
-        while ((ready = poll(&waiting, 1, 0)) < 0 && errno == EINTR) {
-        }
-        if (ready == 0 && client_.sock != GIdComponent::kInvalidSocket) return false;
-        try {
-            client_.ReceiveString(client_.receiveTimeout);  // also raises the socket's error
-        } catch (const GIdETimeout&) {
-            return false;  // only news of an earlier transfer's undelivered datagram was waiting
-        }
-        return true;
-    }
+    // Asked before every transfer, where an empty socket is the rule: one receive that does not wait and raises
+    // nothing, also for the news of an earlier transfer's undelivered datagram.
+    bool DropWaitingDatagram() override { return client_.DropWaitingDatagram(); }
     GIdTFTPClientUse<TolvikClientBase>* Tftp() override { return &client_; }
 
 private:

@@ -139,8 +139,6 @@ void GIdTFTPClient::Put(GStream& source, const GString& name) {
 }
 
 void GIdTFTPClient::BuildRequest(uint8_t opcode, const GString& name) {
-    // Datagrams and delivery errors of earlier transfers can only mislead this one.
-    DiscardPending();
     requestedBlockSize = blockSize;
     packet->Clear();
     const char head[2] = {0, static_cast<char>(opcode)};

@@ -19,8 +19,8 @@ namespace {
 constexpr int kSendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
 constexpr char kSendFailed[] = "SendBufferTo";
 constexpr char kReceiveFailed[] = "ReceiveBuffer failed!";
-// Bounds the reads of one clean-up, so that a peer that never pauses cannot hold the caller.
-constexpr int kMaxDiscarded = 1024;
+// Bounds the reads of the delivery errors at one go, so that a peer that never pauses cannot hold the caller.
+constexpr int kMaxDeliveryErrors = 1024;
 
 // The ICMP errors a connected socket fails its calls with; the others only say that a route is in doubt for now.
 bool IsHardError(const sock_extended_err& error) {
@@ -229,20 +229,22 @@ void GIdUDPBase::Connect(const GIdAddress& to) {
 
 void GIdUDPBase::Disconnect() { connectedPeer.reset(); }
 
-void GIdUDPBase::DiscardPending() {
+bool GIdUDPBase::DropWaitingDatagram() {
     char byte = 0;
-    for (int i = 0; i < kMaxDiscarded; ++i) {
-        if (recv(sock, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) >= 0) continue;
+    for (;;) {
+        if (recv(sock, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC) >= 0) return true;
         const int error = errno;
-        if (WouldBlock(error)) return;
-        // Anything else than a delivery error (an invalid socket, for one) is left to the next call to report.
-        if (error != EINTR && !ReadDeliveryErrors().any) return;
+        if (error == EINTR) continue;
+        if (WouldBlock(error)) return false;
+        // News of an earlier datagram that was not delivered stops the receive in its place: it goes the same way.
+        // Anything else (an invalid socket, for one) is left to the next call to report.
+        return ReadDeliveryErrors().any;
     }
 }
 
 GIdUDPBase::DeliveryErrors GIdUDPBase::ReadDeliveryErrors() {
     DeliveryErrors errors;
-    for (int i = 0; i < kMaxDiscarded; ++i) {
+    for (int i = 0; i < kMaxDeliveryErrors; ++i) {
         GIdAddress destination;  // of the datagram that was not delivered
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))];
         msghdr message{};

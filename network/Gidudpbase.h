@@ -34,8 +34,9 @@ public:
     void Connect(const GIdAddress& to);
     // Undoes Connect: datagrams from anyone are received again, and no delivery error fails a call.
     void Disconnect();
-    // Drops the datagrams and delivery errors queued so far, without waiting.
-    void DiscardPending();
+    // Drops one datagram, or the news of one that was not delivered, waiting on the socket, without waiting for one
+    // and without raising; false when there was none.
+    bool DropWaitingDatagram();
 
     // The one buffer for every datagram this object builds or receives.
     std::unique_ptr<GStream> packet;

@@ -141,10 +141,10 @@ TEST_F(PictureOverSockets, H264FramesGetTheirPrefixAndEnd) {
     }
 }
 
-// Datagrams left on a member's socket are dropped before its next transfer: 64 at most by the camera client, the
-// rest by the TFTP client before its request.
+// Datagrams left on a member's socket are dropped before its next transfer, 64 at most. The TFTP client then skips
+// up to two more while it waits for the answer, so 66 leave the transfer working and 67 do not.
 TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer) {
-    for (const int count : {5, 64, 65, 150}) {
+    for (auto [count, works] : {std::pair{5, true}, std::pair{66, true}, std::pair{67, false}}) {
         SCOPED_TRACE(count);
         sim::Profile p = sim::Profile::For(5800, 64001);
         p.address = kAddress;
@@ -170,7 +170,11 @@ TEST_F(PictureOverSockets, StaleDatagramsAreDroppedBeforeATransfer) {
 
         // The picture's member comes round again at the fourth transfer.
         for (int i = 0; i < 3; ++i) client.GetRegister(122);
-        EXPECT_EQ(client.GetRegister(122), 5800);
+        if (works) {
+            EXPECT_EQ(client.GetRegister(122), 5800);
+        } else {
+            EXPECT_THROW(client.GetRegister(122), GIdException);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,31 @@ TEST(TftpPool, AnotherPortsAnswerHarmsNoLaterRead) {
         expected[0] = c.firstResult;
         EXPECT_EQ(results, expected);
     }
+}
+
+// A camera that answers a read too late, after the read has timed out: the answer waits on that member's socket, and
+// its next transfer does not take it for its own.
+TEST(TftpPool, LateAnswerOfATimedOutReadIsLeftBehind) {
+    InstallDoublingStreamCallbacks();
+    ScriptedTftpPeer camera;
+    TextClient client(camera);
+    std::promise<void> firstFailed;
+    std::promise<void> lateAnswerSent;
+    const size_t reads = client.Pool().Count() + 1;
+    camera.Start([&](ScriptedTftpPeer& peer) {
+        peer.ReceiveRequest();
+        firstFailed.get_future().wait();
+        peer.Send(BlksizeOack(1450));
+        lateAnswerSent.set_value();
+        peer.ServeReads(
+            1450, [](const Bytes&) { return Bytes("\x16\xA8"); }, reads - 1);
+    });
+    EXPECT_THROW(client.GetRegister(122), GIdETimeout);
+    firstFailed.set_value();
+    lateAnswerSent.get_future().wait();
+    // The last read is the first member's again.
+    for (size_t i = 1; i < reads; ++i) EXPECT_EQ(client.GetRegister(122), 5800) << "read " << i + 1;
+    camera.Join();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <future>
 #include <map>
 #include <vector>
 
@@ -441,30 +440,6 @@ TEST(ReusedClient, StrayAnswerFromAnotherPortOfTheCamera) {
         camera.Join();
         EXPECT_EQ(camera.served, expected);
     }
-}
-
-// A server that answers a read too late, from another port as servers answer each transfer: the next read does not
-// take that answer for its own.
-TEST(ReusedClient, LateAnswerOfATimedOutReadIsLeftBehind) {
-    ScriptedTftpPeer server;
-    GIdTFTPClient client;
-    AimAt(client, server, 1450);
-    std::promise<void> firstFailed;
-    std::promise<void> lateAnswerSent;
-    server.Start([&](ScriptedTftpPeer& peer) {
-        peer.ReceiveRequest();
-        firstFailed.get_future().wait();
-        peer.Send(BlksizeOack(1450));
-        lateAnswerSent.set_value();
-        peer.ServeReads(1450, ContentOf, 1);
-    });
-    GMemoryStream destination;
-    EXPECT_EQ(ErrorOf([&] { client.Get("old", destination); }), "timeout");
-    firstFailed.set_value();
-    lateAnswerSent.get_future().wait();
-    EXPECT_EQ(ErrorOf([&] { client.Get("new", destination); }), "");
-    EXPECT_EQ(BytesOf(destination), ContentOf("new"));
-    server.Join();
 }
 
 // Acknowledges the uploaded blocks as a policy says; logs the payload of every DATA packet.
