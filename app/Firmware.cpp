@@ -114,10 +114,9 @@ void TTntForm1::WriteFirmwareWords(const std::vector<uint32_t>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         Client.SetPage(upgrade::kDataPage);
         Client.SetRegister(upgrade::kFirmwareWordRegister, words[i]);
-        const bool progressMoves = step != 0 && i % step == 0;
-        if (progressMoves) SetProgress(static_cast<int>((i + 1) * kFullProgress / words.size()));
+        if (step != 0 && i % step == 0) SetProgress(static_cast<int>((i + 1) * kFullProgress / words.size()));
         // Also after the first and the last word, so that a short stream runs them too, whatever the clock says.
-        pump.Run(progressMoves || i == 0 || i + 1 == words.size());
+        pump.Run(i == 0 || i + 1 == words.size());
     }
 }
 

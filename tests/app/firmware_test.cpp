@@ -436,6 +436,40 @@ TEST_F(Firmware, ProgressSteps) {
     }
 }
 
+// The window's waiting messages run during the word stream on a time budget: at least every 15 ms of the clock, not
+// after every word.
+TEST_F(Firmware, MessagesRunEveryFifteenMillisecondsOfTheStream) {
+    // Each reading of the clock is a millisecond later than the one before; the stream reads it once a word.
+    class TickingClock : public VirtualClock {
+    public:
+        uint64_t MonotonicMs() override {
+            Advance(1);
+            return VirtualClock::MonotonicMs();
+        }
+    } ticking;
+    const ScopedClock scoped(ticking);
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    constexpr size_t kWords = 100;
+    std::vector<size_t> held;  // the words the camera held each time the messages ran during the stream
+    std::function<void()> look = [&] {
+        const size_t words = camera.FirmwareWords().size();
+        if (words == kWords) return;
+        held.push_back(words);
+        QTimer::singleShot(0, &Form(), look);
+    };
+    QTimer::singleShot(0, &Form(), look);
+    ClickUpgrade(WriteWords(kWords));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.front(), 1u) << "the messages run after the first word";
+    for (size_t k = 1; k < held.size(); ++k) EXPECT_LE(held[k] - held[k - 1], 15u) << "at most 15 ms apart";
+    EXPECT_LE(kWords - held.back(), 15u) << "also up to the stream's end";
+    EXPECT_LE(held.size(), kWords / 10) << "not after every word";
+}
+
 TEST_F(Firmware, BurnCommandTimingOutIsNoError) {
     SimCamera& camera = AddCamera(5800, "127.0.0.11", 0x01, [](Profile& p) {
         p.answersCommand = false;
