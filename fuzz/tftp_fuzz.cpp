@@ -155,7 +155,7 @@ private:
     std::array<sockaddr_in, kSenders> address_{};
 };
 
-struct Datagram {
+struct ScriptDatagram {
     unsigned sender;
     std::string bytes;
     bool ofRun = false;  // one of a run, whose sender sends the rest too
@@ -174,7 +174,7 @@ public:
     explicit Script(fuzz::Input& input) : input_(input) {}
 
     // The next datagram; none once the input is played out. burst is set to how many more go with it at once.
-    std::optional<Datagram> Next(Progress& progress, unsigned& burst) {
+    std::optional<ScriptDatagram> Next(Progress& progress, unsigned& burst) {
         burst = 0;
         while (runLeft_ == 0) {
             if (input_.AtEnd()) return std::nullopt;
@@ -186,12 +186,12 @@ public:
             else if (kind_ == kDataRun || kind_ == kAckRun)
                 runLeft_ = input_.Word() % (kMaxRun + 1);
             else
-                return Datagram{sender_, Single(progress)};
+                return ScriptDatagram{sender_, Single(progress)};
         }
         --runLeft_;
-        if (kind_ == kAckRun) return Datagram{sender_, Packet(GIdTFTPClient::kAck, progress.lastSent), true};
+        if (kind_ == kAckRun) return ScriptDatagram{sender_, Packet(GIdTFTPClient::kAck, progress.lastSent), true};
         const uint16_t block = progress.nextBlock++;
-        return Datagram{sender_, DataPacket(block, progress.blockSize, block + ++copies_), true};
+        return ScriptDatagram{sender_, DataPacket(block, progress.blockSize, block + ++copies_), true};
     }
 
     // Ends the run in progress.
@@ -247,9 +247,10 @@ public:
         firstWait_ = true;
     }
 
-    // Takes what the client sent as its transfer ended: its last acknowledgement, or an error.
+    // Takes what the client sent as its transfer ended: its last acknowledgement, or an error. The client forgets its
+    // peer as the transfer ends: what it sent went to the one it had then.
     void CollectLast() {
-        peer_ = ConnectedPeer();
+        peer_ = transferPeer_;
         Collect();
     }
 
@@ -292,10 +293,12 @@ protected:
     void OnBegin(bool) override {
         ++begins;
         serving_ = false;
+        transferPeer_.reset();
     }
     void OnConnected(bool) override {
         const std::optional<sockaddr_in> peer = ConnectedPeer();
         fuzz::Check(peer.has_value(), "connected without a peer");
+        transferPeer_ = peer;
         servingSender_ = server_.SenderAt(*peer);
         fuzz::Check(servingSender_ < kStranger, "served by other than a port of the request's host");
         fuzz::Check(servingSender_ == lastFrom_, "served by other than the port whose answer connected it");
@@ -313,10 +316,9 @@ private:
     }
 
     std::optional<sockaddr_in> ConnectedPeer() const {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
-        return peer;
+        const std::optional<GIdAddress>& peer = GIdTFTPClient::ConnectedPeer();
+        if (!peer) return std::nullopt;
+        return peer->address;
     }
 
     // The length of the datagram the socket holds first.
@@ -335,23 +337,24 @@ private:
         return own;
     }
 
-    // Sends script datagrams until one will arrive or the script is played out; a connected socket takes only its
-    // peer's. A burst's datagrams all go at once and queue up.
+    // Sends script datagrams until one will arrive or the script is played out. A burst's datagrams all go at once
+    // and queue up.
     void Feed() {
         progress_.blockSize = blockSize;
         unsigned more = 0;  // datagrams of a burst still to go
         while (queued_.empty() || more > 0) {
             unsigned burst = 0;
-            std::optional<Datagram> next = script_.Next(progress_, burst);
+            std::optional<ScriptDatagram> next = script_.Next(progress_, burst);
             if (!next) return;
             if (burst > 0) more = burst;
             if (more > 0) --more;
-            const bool refused = peer_ && !(*peer_ == server_.Address(next->sender));
+            const bool notPeers = peer_ && !(*peer_ == server_.Address(next->sender));
             const bool sent = Fits(next->bytes.size()) && server_.Send(next->sender, next->bytes, own_);
             // One datagram of a run shows what the client does with the rest, where it must not take them or they
             // cannot go at all; sending them would only cost.
-            if (next->ofRun && (refused || !sent || next->sender == kStranger)) script_.SkipRun();
-            if (sent && !refused) queued_.push_back(std::move(*next));
+            if (next->ofRun && (notPeers || !sent || next->sender == kStranger)) script_.SkipRun();
+            // The client's socket takes every sender's: its own receives drop what is not its peer's.
+            if (sent) queued_.push_back(std::move(*next));
         }
     }
 
@@ -360,12 +363,12 @@ private:
     bool Fits(size_t length) const {
         const auto cost = [](size_t bytes) { return 2 * bytes + kDatagramOverhead; };
         size_t total = cost(length);
-        for (const Datagram& d : queued_) total += cost(d.bytes.size());
+        for (const ScriptDatagram& d : queued_) total += cost(d.bytes.size());
         return queued_.empty() || total <= kReceiveRoom;
     }
 
     // The datagram the client's receive is about to take.
-    void Receive(const Datagram& datagram) {
+    void Receive(const ScriptDatagram& datagram) {
         lastFrom_ = datagram.sender;
         const std::string& bytes = datagram.bytes;
         if (serving_ && datagram.sender == servingSender_ && bytes.size() >= kHeader && OpcodeOf(bytes) == kData)
@@ -398,10 +401,11 @@ private:
 
     const Server& server_;
     Script& script_;
-    std::deque<Datagram> queued_;      // sent and bound to arrive, in the order the client will receive them
-    std::optional<sockaddr_in> peer_;  // what the client's socket is connected to, as the wait began
-    sockaddr_in own_{};                // the client's address in this transfer
-    bool serving_ = false;             // between the transfer's connection and its end
+    std::deque<ScriptDatagram> queued_;        // sent and bound to arrive, in the order the client will receive them
+    std::optional<sockaddr_in> peer_;          // the client's peer, as the wait began
+    std::optional<sockaddr_in> transferPeer_;  // the peer the transfer connected to, if it did
+    sockaddr_in own_{};                        // the client's address in this transfer
+    bool serving_ = false;                     // between the transfer's connection and its end
     unsigned servingSender_ = kSenders;
     unsigned lastFrom_ = kSenders;
     std::string request_;

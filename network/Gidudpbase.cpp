@@ -166,14 +166,19 @@ int GIdUDPBase::ReceiveFromHost(in_addr_t host, char* buffer, int size, GIdAddre
     return ReceiveDatagram(buffer, size, &from, limit, &host);
 }
 
-// The receive call itself waits, with the limit as the socket's receive time-out: one system call where a wait
-// before it would take two.
+timeval GIdUDPBase::Wait(bool forWrite, timeval limit) {
+    if (forWrite) return GIdComponent::Wait(forWrite, limit);
+    if (sock == kInvalidSocket) throw GIdException(0, "invalid socket", false);
+    SetReceiveWait(TimeValueToMs(limit));
+    return limit;
+}
+
+// Every pass waits first, as every receive does; the wait then takes place in the receive call itself.
 int GIdUDPBase::ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost) {
     const int limitMs = TimeValueToMs(limit);
     const Deadline deadline(limitMs);
     for (int waitMs = limitMs;; waitMs = deadline.RemainingMs()) {
-        if (sock == kInvalidSocket) throw GIdException(0, "invalid socket", false);
-        SetReceiveWait(waitMs);
+        Wait(false, MsToTimeValue(static_cast<unsigned>(waitMs)));
         GIdAddress sender;
         iovec room{buffer, static_cast<size_t>(std::max(size, 0))};
         msghdr message{};

@@ -34,12 +34,19 @@ public:
     void Connect(const GIdAddress& to);
     // Undoes Connect: datagrams from anyone are received again, and no delivery error fails a call.
     void Disconnect();
+    // The peer Connect fixed; none before it and after Disconnect.
+    const std::optional<GIdAddress>& ConnectedPeer() const { return connectedPeer; }
     // Drops one datagram, or the news of one that was not delivered, waiting on the socket, without waiting for one
     // and without raising; false when there was none.
     bool DropWaitingDatagram();
 
     // The one buffer for every datagram this object builds or receives.
     std::unique_ptr<GStream> packet;
+
+protected:
+    // For reading, the receive call itself waits, which spares a system call a datagram: this only gives the socket
+    // the limit as its receive time-out. Writing waits as every socket does.
+    timeval Wait(bool forWrite, timeval limit) override;
 
 private:
     // What the delivery errors read from the socket said: whether there were any, and the error of the peer's.
