@@ -62,9 +62,8 @@ void TTntForm1::Button1Click() {
 }
 
 std::vector<uint32_t> TTntForm1::ReadFirmwareFile(const AnsiString& path) {
-    // A folder opens on Linux and fails only at its first read, which would read as a bad word; a pipe waits.
-    std::ifstream file;
-    if (IsRegularFile(path)) file.open(path);
+    // A folder would read as a bad word.
+    std::ifstream file = OpenRegularFile(path);
     if (!file.is_open()) throw Exception("Can't open file: " + path);
     return ReadFirmwareWords(file);
 }

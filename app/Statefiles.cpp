@@ -141,9 +141,8 @@ void TTntForm1::LoadState() {
 
 void TTntForm1::ReadStateFile(const AnsiString& path) {
     Registers.clear();
-    // A folder opens on Linux and fails only at its first read, which would read as an empty file; a pipe waits.
-    std::ifstream file;
-    if (IsRegularFile(path)) file.open(path, std::ios::binary);
+    // A folder would read as an empty file.
+    std::ifstream file = OpenRegularFile(path, std::ios::binary);
     if (!file.is_open()) throw Exception("bad file");
     ReadStateLines(file, Registers);
 }

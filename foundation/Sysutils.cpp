@@ -82,9 +82,11 @@ bool DirectoryExists(const AnsiString& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsRegularFile(const AnsiString& path) {
+std::ifstream OpenRegularFile(const AnsiString& path, std::ios::openmode mode) {
+    std::ifstream file;
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.open(path, mode);
+    return file;
 }
 
 bool ForceDirectories(const AnsiString& path) {

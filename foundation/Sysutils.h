@@ -1,6 +1,7 @@
 // The class library's text type and the conversions and file checks the program calls.
 #pragma once
 
+#include <fstream>
 #include <string>
 
 using AnsiString = std::string;
@@ -13,7 +14,8 @@ AnsiString Trim(const AnsiString& text);
 int AnsiCompareText(const AnsiString& a, const AnsiString& b);
 bool FileExists(const AnsiString& path);
 bool DirectoryExists(const AnsiString& path);
-// True for a regular file (after symbolic links), false for a folder, a device, a pipe or nothing.
-bool IsRegularFile(const AnsiString& path);
+// The regular file (after symbolic links) opened for reading; left closed for what cannot be opened, and for a folder,
+// a device or a pipe, which open on Linux but fail only at their first read, or wait for a writer.
+std::ifstream OpenRegularFile(const AnsiString& path, std::ios::openmode mode = std::ios::in);
 // Creates the folder with every missing parent; false when it could not.
 bool ForceDirectories(const AnsiString& path);

@@ -126,7 +126,7 @@ void GIdUDPBase::WaitForSend(timeval limit) {
         throw GIdException(0, "invalid socket", false);
 }
 
-int GIdUDPBase::SendDatagram(const GIdAddress& to, const char* data, int length, timeval limit) {
+int GIdUDPBase::SendTo(const GIdAddress& to, const char* data, int length, timeval limit) {
     WaitForSend(limit);
     const size_t count = static_cast<size_t>(std::max(length, 0));
     ssize_t result = sendto(sock, data, count, kSendFlags, to.Sockaddr(), sizeof to.address);
@@ -146,14 +146,9 @@ int GIdUDPBase::SendDatagram(const GIdAddress& to, const char* data, int length,
     return static_cast<int>(result);
 }
 
-int GIdUDPBase::SendTo(const GIdAddress& to, const char* data, int length, timeval limit) {
-    return SendDatagram(to, data, length, limit);
-}
-
 int GIdUDPBase::Send(const char* data, int length, timeval limit) {
     if (!connectedPeer) throw GIdException(EDESTADDRREQ, kSendFailed, false);
-    const GIdAddress peer = *connectedPeer;
-    return SendDatagram(peer, data, length, limit);
+    return SendTo(*connectedPeer, data, length, limit);
 }
 
 int GIdUDPBase::ReceiveFrom(char* buffer, int size, GIdAddress& from, timeval limit) {

@@ -56,7 +56,6 @@ private:
     };
 
     int ReceiveDatagram(char* buffer, int size, GIdAddress* from, timeval limit, const in_addr_t* onlyHost = nullptr);
-    int SendDatagram(const GIdAddress& to, const char* data, int length, timeval limit);
     bool SendBroadcastByAdapters(const char* data, int length, int port);
     void WaitForSend(timeval limit);
     void SetReceiveWait(int ms);

@@ -78,16 +78,20 @@ void CameraFixture::Tick(std::initializer_list<uint8_t> macLasts) {
     }
 }
 
-QString CameraFixture::Result(uint8_t macLast) {
+TTntForm1::Camera* CameraFixture::CameraOf(uint8_t macLast) {
     for (TTntForm1::Camera& camera : Form().Cameras.All())
-        if (camera.Mac()[5] == macLast) return QString::fromStdString(camera.Result);
-    return "no such camera";
+        if (camera.Mac()[5] == macLast) return &camera;
+    return nullptr;
+}
+
+QString CameraFixture::Result(uint8_t macLast) {
+    const TTntForm1::Camera* camera = CameraOf(macLast);
+    return camera != nullptr ? QString::fromStdString(camera->Result) : "no such camera";
 }
 
 QTreeWidgetItem* CameraFixture::RowOf(uint8_t macLast) {
-    for (TTntForm1::Camera& camera : Form().Cameras.All())
-        if (camera.Mac()[5] == macLast) return camera.Item;
-    return nullptr;
+    const TTntForm1::Camera* camera = CameraOf(macLast);
+    return camera != nullptr ? camera->Item : nullptr;
 }
 
 void CameraFixture::ClickList(const QPoint& point) {

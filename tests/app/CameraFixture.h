@@ -46,6 +46,8 @@ protected:
     QStringList Rows() const;
     // Ticks the rows of these MAC endings, unticks the others.
     void Tick(std::initializer_list<uint8_t> macLasts);
+    // The listed camera whose MAC ends in macLast; null when there is none.
+    TTntForm1::Camera* CameraOf(uint8_t macLast);
     // The last job's result of the camera whose MAC ends in macLast.
     QString Result(uint8_t macLast);
     // The row of the camera whose MAC ends in macLast; null when it is not listed.
