@@ -89,9 +89,10 @@ class Desktop:
     def _start_x(self):
         ready, write = os.pipe()
         # No lock file: it would name a process id of this PID namespace, which X servers outside it would take
-        # for stale. The socket folder is this journey's own (see harness.isolate).
-        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write), "-nolock", "-nolisten", "tcp", "-screen", "0",
-                                      SCREEN], self.env, pass_fds=(write,))
+        # for stale. The socket folder is this journey's own (see harness.isolate). No reset when the last client
+        # leaves, as each wait's xprop does: a client connecting during a reset can fail (openbox did, now and then).
+        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write), "-nolock", "-noreset", "-nolisten", "tcp",
+                                      "-screen", "0", SCREEN], self.env, pass_fds=(write,))
         os.close(write)
         return self._read_line(ready, "the X server")
 
