@@ -83,6 +83,11 @@ void TTntForm1::SendUpgradeCommand(unsigned command) {
     }
 }
 
+void TTntForm1::IdentifyAfterBurn(const Camera& camera) {
+    Client.IdentifyCamera();
+    if (!Client.ModelAnswered() && camera.model != TolvikClientInherit1::kUnknownModel) throw GIdETimeout();
+}
+
 uint64_t TTntForm1::SecondsSince(uint64_t startMs) { return (CurrentClock().MonotonicMs() - startMs) / kMsPerSecond; }
 
 void TTntForm1::WaitUnlessAborted(uint64_t startMs, uint64_t seconds, const std::function<void()>& eachPass) {

@@ -124,7 +124,7 @@ bool TTntForm1::VerifyFirmwareUpgrade(Camera& camera) {
     bool identified = false;
     while (AbortRequested == 0 && !identified && SecondsSince(start) < kVerifySeconds) {
         try {
-            Client.IdentifyCamera();
+            IdentifyAfterBurn(camera);
             camera.SetIdentity(Client.GetCamera());
             identified = true;
         } catch (const GIdException&) {

@@ -88,7 +88,7 @@ private:
 
 // Identifies the camera after the burn and reads whether it succeeded.
 bool ReadUpdateResult(TTntForm1& form, const AnsiString& path) {
-    form.Client.IdentifyCamera();
+    form.IdentifyAfterBurn(*CurrentCamera);
     form.Client.SetPage(upgrade::kCommandPage);
     if (IsQuadPath(path)) form.Client.SetRegister(kQuadRegister, kQuadOff);
     CurrentCamera->SetIdentity(form.Client.GetCamera());

@@ -179,6 +179,9 @@ public:
     // Steps the upgrade jobs share: page 2 registers 26, 27 and 28 cleared; the guard word, then a command.
     void ClearUpgradeRegisters();
     void SendUpgradeCommand(unsigned command);
+    // After a burn command: identifies the camera, and raises GIdETimeout while it is not back yet, that is while it
+    // cannot tell its model though it was listed with a known one (its other answers are then no verdict).
+    void IdentifyAfterBurn(const Camera& camera);
     // Whole seconds since a reading of the monotonic clock.
     static uint64_t SecondsSince(uint64_t startMs);
     // 100 ms passes until the seconds have passed since startMs or the abort flag is set; each pass sleeps, runs

@@ -21,6 +21,7 @@ public:
 
     static constexpr int kSensorCount = 4;
     static constexpr int kMdMatrixBytes = 8;
+    static constexpr unsigned kUnknownModel = 2000;  // a model identification does not recognise, or could not read
 
     explicit TolvikClientInherit1(int context, const TolvikTransferFactory& factory = {});
     ~TolvikClientInherit1() override;
@@ -29,6 +30,8 @@ public:
     virtual void OnCameraChanged();
 
     Camera GetCamera() const { return *camera; }
+    // Whether the last identification read the camera's model; false when the camera did not answer for it.
+    bool ModelAnswered() const { return modelAnswered; }
     // ETLCameraUnknown while the record holds no firmware version.
     unsigned GetVersion() const;
     unsigned GetModel() const;
@@ -54,6 +57,7 @@ protected:
     int trailerFlag = 0;
     int lighting = 0;
     uint8_t mdMatrix[kMdMatrixBytes] = {};
+    bool modelAnswered = false;
 
     // ---- camera parameters and identification (Tolvikparams.cpp, Tolvikidparams.cpp, Tolvikwindows.cpp,
     //      Tolvikidentify.cpp) ----

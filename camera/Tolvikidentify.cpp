@@ -24,7 +24,7 @@ constexpr unsigned char kCapabilityRegister = 118;
 constexpr unsigned char kProcVersionRegister = 120;
 constexpr unsigned char kNetVersionRegister = 121;
 
-constexpr unsigned kUnknownModel = 2000;
+constexpr unsigned kUnknownModel = TolvikClientInherit1::kUnknownModel;
 constexpr unsigned kIdentifyingVersion = 63333;  // stands in the record while identification runs
 constexpr unsigned kCapabilityFromVersion = 52108;
 constexpr unsigned kHardwareVersionsFromVersion = 51617;
@@ -45,6 +45,7 @@ unsigned DefaultVersion(unsigned model) {
 TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera() {
     camera->version = kIdentifyingVersion;
     camera->model = kUnknownModel;
+    modelAnswered = false;
     binaryRegisters = false;
     blockSize = kSmallBlockSize;
     pool->SetBlockSize(kSmallBlockSize);
@@ -57,6 +58,7 @@ TolvikClientInherit1::Camera TolvikClientInherit1::IdentifyCamera() {
             const unsigned variant = static_cast<unsigned>(ReadRegisterOn(kSettingsPage, kFourSensorVariantRegister));
             if (IsOneOf(variant, {9680, 9685})) camera->model = variant;
         }
+        modelAnswered = true;
     } catch (const GIdException&) {
     }
 

@@ -534,6 +534,50 @@ TEST_F(Firmware, CameraNeverBack) {
     EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 1u + 12u);
 }
 
+// A camera slow back from its burn can answer before it tells its model: an identification that could not read the
+// model of a camera listed with a known one means "not back yet", so the verification pauses and identifies again, and
+// the row shows what the camera then reports. A camera that never tells its model stays the unknown model it was
+// listed as, and is verified at once.
+TEST_F(Firmware, ModelUnreadAfterTheBurnIsNotBackYet) {
+    const Fault unanswered = FaultOn(Fault::Action::kIgnore, 1, "getreg?page=3;reg=122;");
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    camera.Configure([](Profile& p) { p.firmwareAfter = 64002; });
+    status_->onShown = [&](const QString& text) {
+        if (text != kVerifying) return;
+        ShortenClientTimeouts(kSilentTimeoutMs);
+        EXPECT_TRUE(camera.WaitForQuiet(true, 5000));
+        camera.Revive();
+        camera.AddFault(unanswered);
+    };
+    camera.ClearLog();
+    const uint64_t start = time_.MonotonicMs();
+    ClickUpgrade(WriteWords(3));
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KQ6 64002 300 200 success"}));
+    EXPECT_EQ(time_.MonotonicMs() - start, 5000u) << "one pause of 5 s before the second identification";
+    EXPECT_EQ(Count(camera.Log(), "getreg?page=3;reg=122;"), 3u) << "before the burn, unanswered, then answered";
+}
+
+TEST_F(Firmware, CameraThatNeverTellsItsModelIsVerifiedAtOnce) {
+    SimCamera& camera = AddUpgradable(5800, "127.0.0.11", 0x01);
+    camera.AddFault(FaultOn(Fault::Action::kIgnore, 0, "getreg?page=3;reg=122;"));
+    ShortenClientTimeouts(kSilentTimeoutMs);
+    ASSERT_TRUE(ListCameras(1));
+    Choose("127.0.0.11", {0x01});
+    ReviveWhenVerifying();
+    const uint64_t start = time_.MonotonicMs();
+    // Its plain display name is empty: only the number of the unknown model in the path fits it.
+    std::filesystem::create_directories(DataFolder() + "fw2000");
+    const std::string path = DataFolder() + "fw2000/fwupdate.txt";
+    std::ofstream(path) << "1\n";
+    ClickUpgrade(path);
+    EXPECT_EQ(Status(), "Firmware upgrade successful");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11  64002 0 0 success"}));
+    EXPECT_EQ(time_.MonotonicMs(), start) << "no pause";
+}
+
 // The stream runs to its end, the verification gives up at once, and no further camera is touched.
 void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);

@@ -506,6 +506,27 @@ TEST_F(Hardware, EmptyFileShowsNoUploadProgress) {
     EXPECT_EQ(UpgradeTraffic(camera).count("j_set 0 completed"), 2) << "one empty block, in each attempt";
 }
 
+// A camera slow back from its burn whose model register answers a moment after the rest: the identification that
+// could not read the model is no verdict, so the wait pauses 5 s and identifies again; the success text and the row
+// show the versions the camera then reports, never the "0/0" of an unknown model.
+TEST_F(Hardware, ModelUnreadAfterTheBurnIsNotBackYet) {
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
+    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
+    bool burnt = false;
+    stepClock_.onSleep = [&](uint64_t, unsigned) {
+        AwaitComeback(camera);
+        if (!burnt) camera.AddFault(FaultOn(Fault::Action::kIgnore, 1, "getreg?page=3;reg=122;"));
+        burnt = true;
+    };
+    Upgrade(WriteFile("hwupdate.bin", 100));
+
+    EXPECT_EQ(Status(), "Success! New hardware version is 301/201");
+    EXPECT_EQ(status_->TimeOf("Success! New hardware version is 301/201"), 35000);
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-01 127.0.0.11 KX5800M 64001 301 201 success"}));
+    EXPECT_EQ(Requests(camera, "getreg?page=3;reg=122;"), 3) << "before the burn, unanswered, then answered";
+    EXPECT_EQ(UpgradeTraffic(camera).count("read 3/119"), 1) << "the result is read only once the camera is back";
+}
+
 // ---- the wait ----
 
 TEST_F(Hardware, CountdownTexts) {
