@@ -13,6 +13,7 @@ constexpr char kFirmwareFilter[] = "Firmware files (*.txt)|*.txt|All files (*.*)
 constexpr char kHardwareFilter[] = "Hardware files (*.bin)|*.bin|All files (*.*)|*.*";
 constexpr char kFirmwarePrefix[] = "fwupdate";
 constexpr char kHardwarePrefix[] = "hwupdate";
+constexpr char kNothingToWrite[] = "Nothing to write in file: ";
 constexpr unsigned kWaitPassMs = 100;
 constexpr uint64_t kMsPerSecond = 1000;
 
@@ -58,6 +59,10 @@ AnsiString TTntForm1::ChooseUpgradeFile() {
     const AnsiString path = chosen->toLocal8Bit().toStdString();
     if (!IsUpgradeFileName(path.substr(path.find_last_of('/') + 1))) throw Exception("Incorrect file");
     return path;
+}
+
+void TTntForm1::RequireSomethingToWrite(size_t count, const AnsiString& path) {
+    if (count == 0) throw Exception(kNothingToWrite + path);
 }
 
 bool TTntForm1::IsUpgradeFileName(const AnsiString& name) const {

@@ -56,6 +56,7 @@ void TTntForm1::Button1Click() {
                   [&] {
                       path = ChooseUpgradeFile();
                       words = ReadFirmwareFile(path);
+                      RequireSomethingToWrite(words.size(), path);
                   },
               .stopOnAbort = true,
               .perCamera = [&] { UpgradeFirmware(words, path); }});

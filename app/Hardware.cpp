@@ -105,6 +105,7 @@ void TTntForm1::Button4Click() {
                   [&] {
                       path = ChooseUpgradeFile();
                       ReadHardwareFile(path, file);
+                      RequireSomethingToWrite(file.Size(), path);
                   },
               .stopOnAbort = true,
               .perCamera =

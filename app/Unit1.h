@@ -173,6 +173,9 @@ public:
     AnsiString ChooseUpgradeFile();
     bool IsUpgradeFileName(const AnsiString& name) const;
     std::vector<uint32_t> ReadFirmwareFile(const AnsiString& path);
+    // Ends the batch in its file step when the file gives nothing to write (count: its words or bytes), so that no
+    // camera is prepared and burnt for it.
+    static void RequireSomethingToWrite(size_t count, const AnsiString& path);
     void UpgradeFirmware(const std::vector<uint32_t>& words, const AnsiString& path);
     // The word stream into the current camera, with its progress; window messages are processed after every word.
     void WriteFirmwareWords(const std::vector<uint32_t>& words);

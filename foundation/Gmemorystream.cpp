@@ -1,7 +1,5 @@
 #include "foundation/Gmemorystream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,27 +8,14 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/Sysutils.h"
+
 namespace {
 
 GStreamAllocateFunc g_allocate = nullptr;
 GStreamFreeFunc g_free = nullptr;
 
 constexpr unsigned kFileBlock = 65536;
-
-// Closes a file descriptor when the reader leaves, by return or by exception.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -143,10 +128,9 @@ void GExternalAllocateStream::Reserve(unsigned n) {
 }
 
 void LoadFromFile(GBaseMemoryStream& stream, const char* path) {
-    FileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    // A folder is not a file to load, whatever the system lets open.
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) throw EStreamSome("load error");
+    // Only a regular file is a file to load: a folder fails at its first read, a device may never end, a pipe waits.
+    const FileHandle file = OpenRegularFileHandle(path);
+    if (!file.IsOpen()) throw EStreamSome("load error");
 
     char block[kFileBlock];
     bool any = false;

@@ -1,6 +1,8 @@
 #include "foundation/Sysutils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -82,10 +84,25 @@ bool DirectoryExists(const AnsiString& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileHandle OpenRegularFileHandle(const AnsiString& path) {
+    // Looked at before the open, since opening a device can act on it; checked again on what was opened, in case the
+    // path changed between, and opened without waiting, so that a pipe that took its place cannot hold the caller.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return FileHandle(-1);
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileHandle(-1);
+    return file;
+}
+
 std::ifstream OpenRegularFile(const AnsiString& path, std::ios::openmode mode) {
     std::ifstream file;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.open(path, mode);
+    const FileHandle handle = OpenRegularFileHandle(path);
+    // Opened again through the descriptor, so that the file read is the one checked.
+    if (handle.IsOpen()) file.open("/proc/self/fd/" + std::to_string(handle.Get()), mode);
     return file;
 }
 

@@ -14,8 +14,28 @@ AnsiString Trim(const AnsiString& text);
 int AnsiCompareText(const AnsiString& a, const AnsiString& b);
 bool FileExists(const AnsiString& path);
 bool DirectoryExists(const AnsiString& path);
-// The regular file (after symbolic links) opened for reading; left closed for what cannot be opened, and for a folder,
-// a device or a pipe, which open on Linux but fail only at their first read, or wait for a writer.
+
+// Closes a file descriptor when its owner leaves, by return or by exception.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle& operator=(FileHandle&&) = delete;
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The regular file (after symbolic links) opened for reading; not open for what cannot be opened, and for a folder,
+// a device or a pipe, which open on Linux but fail only at their first read, never end, or wait for a writer. Nothing
+// else is ever opened, and nothing waits.
+FileHandle OpenRegularFileHandle(const AnsiString& path);
+// The same as a stream; left closed where the handle is not open.
 std::ifstream OpenRegularFile(const AnsiString& path, std::ios::openmode mode = std::ios::in);
 // Creates the folder with every missing parent; false when it could not.
 bool ForceDirectories(const AnsiString& path);

@@ -1,6 +1,7 @@
 // The firmware upgrade as a technician runs it: a word file chosen through the dialog, the ticked simulated cameras,
 // and the status line, the labels, the rows and the cameras' request logs as the evidence.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -278,22 +279,42 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
     SimCamera& unlisted = AddUpgradable(5800, "127.0.0.21", 0x07);
     HideFromSearch(unlisted);
     ASSERT_TRUE(ListCameras(1));
-    const std::string missing = folder_ + "FWUPDATE_A.TXT";
-    const std::string folder = folder_ + "fwupdate_dir.txt";
+    using Make = std::function<void(const std::string& path)>;
+    const auto text = [](const std::string& content) -> Make {
+        return [content](const std::string& path) { std::ofstream(path, std::ios::binary) << content; };
+    };
+    const auto linkTo = [](const char* target) -> Make {
+        return [target](const std::string& path) { std::filesystem::create_symlink(target, path); };
+    };
+    const Make nothing = [](const std::string&) {};
+    const auto cantOpen = [&](const std::string& name) {
+        return QString::fromStdString("Error: Can't open file: " + folder_ + name);
+    };
+    const auto nothingToWrite = [&](const std::string& name) {
+        return QString::fromStdString("Error: Nothing to write in file: " + folder_ + name);
+    };
     struct Case {
         std::string name;  // empty: the dialog is cancelled
-        std::string content;
+        Make make;
         QString status;
-        bool isFolder = false;
     } const cases[] = {
-        {"", "", "Error: canceled"},
-        {"fw_update.txt", "1", "Error: Incorrect file"},
-        {"update.txt", "1", "Error: Incorrect file"},
-        {"myfwupdate.txt", "1", "Error: Incorrect file"},
-        {"FWUPDATE_A.TXT", "", QString::fromStdString("Error: Can't open file: " + missing)},  // passes the rule
-        {"fwupdate_dir.txt", "", QString::fromStdString("Error: Can't open file: " + folder), true},
-        {"fwupdate_5800.txt", "12\nzz\n34\n", "Error: Error reading file at line: 2"},
-        {"fwupdate_5800.txt", "1 2 10000\n", "Error: register value must be less then 65536 (word 3)"},
+        {"", nothing, "Error: canceled"},
+        {"fw_update.txt", text("1"), "Error: Incorrect file"},
+        {"update.txt", text("1"), "Error: Incorrect file"},
+        {"myfwupdate.txt", text("1"), "Error: Incorrect file"},
+        {"FWUPDATE_A.TXT", nothing, cantOpen("FWUPDATE_A.TXT")},  // passes the rule
+        {"fwupdate_dir.txt", [](const std::string& path) { std::filesystem::create_directory(path); },
+         cantOpen("fwupdate_dir.txt")},
+        // A pipe without a writer would hold the window in its open; a device may never end.
+        {"fwupdate_pipe.txt", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         cantOpen("fwupdate_pipe.txt")},
+        {"fwupdate_zero.txt", linkTo("/dev/zero"), cantOpen("fwupdate_zero.txt")},
+        {"fwupdate_null.txt", linkTo("/dev/null"), cantOpen("fwupdate_null.txt")},
+        // No word: nothing to burn.
+        {"fwupdate_empty.txt", text(""), nothingToWrite("fwupdate_empty.txt")},
+        {"fwupdate_blank.txt", text(" \n\t\r\n  \n"), nothingToWrite("fwupdate_blank.txt")},
+        {"fwupdate_5800.txt", text("12\nzz\n34\n"), "Error: Error reading file at line: 2"},
+        {"fwupdate_5800.txt", text("1 2 10000\n"), "Error: register value must be less then 65536 (word 3)"},
     };
     for (const QString typed : {"127.0.0.11", "127.0.0.21"}) {
         for (const Case& c : cases) {
@@ -302,8 +323,8 @@ TEST_F(Firmware, FileStepEndsTheBatchBeforeAnyCamera) {
             camera.ClearLog();
             unlisted.ClearLog();
             const std::string path = c.name.empty() ? "" : folder_ + c.name;
-            if (!c.content.empty()) WriteFile(c.name, c.content);
-            if (c.isFolder) std::filesystem::create_directories(folder_ + c.name);
+            if (!path.empty()) std::filesystem::remove_all(path);  // made again for the second typed address
+            c.make(path);
             ClickUpgrade(path);
             EXPECT_EQ(Status(), c.status);
             EXPECT_TRUE(camera.Log().empty());

@@ -1,5 +1,6 @@
 // The hardware configuration upgrade as a user runs it, against simulated cameras, on the virtual clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -442,11 +443,21 @@ TEST_F(Hardware, FileStepEndsTheBatchBeforeAnyCamera) {
         const char* name;  // empty: the dialog is cancelled
         std::function<void(const std::filesystem::path&)> make;
         QString status;
+        bool namesThePath = false;  // the status ends with the chosen path
     } cases[] = {
         {"", [](const std::filesystem::path&) {}, "Error: canceled"},
         {"hw_update.bin", [](const auto& path) { std::ofstream(path) << "1"; }, "Error: Incorrect file"},
         {"hwupdate_gone.bin", [](const std::filesystem::path&) {}, "Error: load error"},  // removed after the choice
         {"hwupdate_dir.bin", [](const auto& path) { std::filesystem::create_directory(path); }, "Error: load error"},
+        // A pipe without a writer would hold the window in its open; a device may never end, or give nothing.
+        {"hwupdate_pipe.bin", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Error: load error"},
+        {"hwupdate_zero.bin", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "Error: load error"},
+        {"hwupdate_null.bin", [](const auto& path) { std::filesystem::create_symlink("/dev/null", path); },
+         "Error: load error"},
+        // Nothing to upload: no camera is prepared and burnt for it.
+        {"hwupdate_empty.bin", [](const auto& path) { std::ofstream{path}; },
+         "Error: Nothing to write in file: ", true},
         // It opens, and its first read fails: no page of memory is mapped at its start.
         {"hwupdate_mem.bin", [](const auto& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
          "Error: on end of read file"},
@@ -466,7 +477,7 @@ TEST_F(Hardware, FileStepEndsTheBatchBeforeAnyCamera) {
             if (!cancelled) std::filesystem::remove_all(path);  // made again for the second typed address
             c.make(path);
             Upgrade(cancelled ? "" : path.string());
-            EXPECT_EQ(Status(), c.status);
+            EXPECT_EQ(Status(), c.status + (c.namesThePath ? QString::fromStdString(path.string()) : ""));
             EXPECT_TRUE(first.Log().empty());
             EXPECT_TRUE(second.Log().empty());
             EXPECT_TRUE(unlisted.Log().empty());
@@ -493,17 +504,6 @@ TEST_F(Hardware, BothAttemptsSendTheBytesReadBeforeAnyCamera) {
     EXPECT_EQ(UpgradeTraffic(camera).count("j_set 3000 completed"), 2);
     EXPECT_EQ(camera.HardwareUpload(), bytes);
     EXPECT_EQ(Status(), "Error: corrupted file");
-}
-
-TEST_F(Hardware, EmptyFileShowsNoUploadProgress) {
-    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
-    ASSERT_TRUE(Prepare({0x01}, "127.0.0.11"));
-    stepClock_.onSleep = [&](uint64_t, unsigned) { AwaitComeback(camera); };
-    Upgrade(WriteFile("hwupdate_empty.bin", 0));
-
-    ASSERT_FALSE(progress_.empty());
-    EXPECT_EQ(progress_.front(), 99) << "nothing moved the bar before the burn command";
-    EXPECT_EQ(UpgradeTraffic(camera).count("j_set 0 completed"), 2) << "one empty block, in each attempt";
 }
 
 // A camera slow back from its burn whose model register answers a moment after the rest: the identification that

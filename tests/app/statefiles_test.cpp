@@ -1,5 +1,6 @@
 // Register state save and load against simulated cameras, and the "Values" box's register dump.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -240,8 +241,9 @@ TEST_F(StateFiles, SaveFailures) {
 }
 
 struct LoadCase {
-    // What the dialog gives: a state file of the content, a missing file, a folder, or a file whose reading fails.
-    enum Chosen { kStateFile, kMissing, kFolder, kUnreadable };
+    // What the dialog gives: a state file of the content, a missing file, a folder, a file whose reading fails, a pipe
+    // without a writer, or a device that never ends.
+    enum Chosen { kStateFile, kMissing, kFolder, kUnreadable, kPipe, kDevice };
 
     const char* name;
     std::string content;
@@ -259,6 +261,9 @@ const LoadCase kLoadCases[] = {
     {"missing file", "", "Error: bad file", {}, 0, 0, LoadCase::kMissing},
     {"a folder", "", "Error: bad file", {}, 0, 0, LoadCase::kFolder},
     {"a file whose reading fails", "", "Error: bad file", {}, 0, 0, LoadCase::kUnreadable},
+    {"a pipe without a writer", "", "Error: bad file", {}, 0, 0, LoadCase::kPipe},
+    {"a device", "", "Error: bad file", {}, 0, 0, LoadCase::kDevice},
+    {"a page no save reads", "7, 0, 0\n", "completed", {"7/0=0"}, 100, 1},
     {"empty second line", "3, 10, 1\n\n", "Error: line corrupted: 2", {}, 0, 1},
     {"value 65536 after good lines", "3, 10, 1\n3, 11, 65536\n", "Error: line corrupted: 2", {}, 0, 1},
     {"register 368 after good lines", "3, 10, 1\n3, 368, 1\n", "Error: line corrupted: 2", {}, 0, 1},
@@ -277,6 +282,11 @@ fs::path StateFiles::Chosen(const LoadCase& c) const {
             // It opens, and its first read fails: no page of memory is mapped at its start.
             fs::create_symlink("/proc/self/mem", folder_ / "unreadable.dat");
             return folder_ / "unreadable.dat";
+        case LoadCase::kPipe:
+            EXPECT_EQ(mkfifo((folder_ / "pipe.dat").c_str(), 0600), 0);
+            return folder_ / "pipe.dat";
+        case LoadCase::kDevice:
+            return "/dev/zero";
         case LoadCase::kStateFile:
             break;
     }

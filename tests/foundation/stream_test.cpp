@@ -1,5 +1,6 @@
 // Stream growth, reading and writing, the external allocation callbacks and their failure, whole-file loading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -279,8 +280,12 @@ TEST_F(LoadFile, EmptyFileLeavesTheStreamUnchanged) {
     EXPECT_EQ(s.Capacity(), 0u);
 }
 
-TEST_F(LoadFile, MissingFileOrFolderIsALoadError) {
-    for (const std::string& path : {dir_ + "/missing", dir_}) {
+// Only a regular file loads; a pipe without a writer and an endless device are refused without a wait or a read.
+TEST_F(LoadFile, WhatIsNoRegularFileIsALoadError) {
+    const std::string pipe = PathOf("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path :
+         {dir_ + "/missing", dir_, pipe, std::string("/dev/zero"), std::string("/dev/null")}) {
         GMemoryStream s;
         try {
             LoadFromFile(s, path.c_str());
