@@ -40,6 +40,7 @@ Dialogs* current = nullptr;
 
 int QtDialogs::Ask(const Message& message) {
     QMessageBox box(ToQt(message.icon), message.title, message.text, QMessageBox::NoButton, message.owner);
+    box.setTextFormat(Qt::PlainText);  // an error's text can hold a path or a camera's words: "<" in them is no markup
     if (message.buttons & Ok) box.addButton(QMessageBox::Ok);
     if (message.buttons & Yes) box.addButton(QMessageBox::Yes);
     if (message.buttons & No) box.addButton(QMessageBox::No);

@@ -15,6 +15,7 @@ constexpr int kHeight = 153;
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, int height) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);  // the version block's texts are the executable's bytes, no markup
     label->setGeometry(0, top, kWidth, height);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     return label;

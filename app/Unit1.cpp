@@ -79,6 +79,8 @@ void SetBackground(QWidget* widget, const QColor& colour) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, const QColor& colour) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    // Texts are composed from paths, files and cameras: "<" in them is no markup.
+    label->setTextFormat(Qt::PlainText);
     label->move(left, top);
     SetTextColour(label, colour);
     label->adjustSize();

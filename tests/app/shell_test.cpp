@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -366,6 +367,29 @@ TEST_F(Shell, RealBoxesAnswerAsTheirButtonsRead) {
         EXPECT_EQ(real.given.back(), answer);
         EXPECT_EQ(Form().isVisible(), !closed);
     }
+}
+
+// What a label shows to its reader, as the accessibility bus passes it on: markup in it would already be rendered.
+QString Shown(QLabel& label) { return QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name); }
+
+// Texts composed from a path, a file or a camera are shown as they stand: a path holding "<b>" is no markup, in the
+// status line and in the real message box alike.
+TEST_F(Shell, TextsShowAsTheyStand) {
+    const QString path = QString::fromStdString(DataFolder()) + "<b>bold</b>/fwupdate.txt";
+    dialogs_.files.push_back(path);
+    QTest::mouseClick(Form().Button1, Qt::LeftButton);
+    EXPECT_EQ(Status(), "Error: Can't open file: " + path);
+    EXPECT_EQ(Shown(*Form().StateLabel), Status());
+
+    QtDialogs real;
+    const ScopedDialogs modal(real);
+    QString boxShows;
+    WhenModalOpens<QMessageBox>([&](QMessageBox& box) {
+        boxShows = Shown(*box.findChild<QLabel*>("qt_msgbox_label"));
+        box.accept();
+    });
+    ShowApplicationException("Can't open file: " + path);
+    EXPECT_EQ(boxShows, "Can't open file: " + path);
 }
 
 // A termination signal while the close question is open ends the program whatever the answer, and has every open
