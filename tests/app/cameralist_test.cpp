@@ -431,6 +431,25 @@ TEST_F(CameraList, CamerasWhosePicturesGiveNoMac) {
     EXPECT_STREQ(Form().Client.GetHost(), kElsewhere);
 }
 
+// One picture's trailer never speaks for the next: after a camera whose picture names its MAC address, a camera whose
+// picture carries no trailer joins under 00-00-00-00-00-00 with its own address, and the first row stays as it was.
+TEST_F(CameraList, PictureWithoutTrailerAfterOneWithIt) {
+    SimCamera& named = AddCamera(5800, "127.0.0.58", 0x11);
+    SimCamera& old =
+        AddCamera(5800, "127.0.0.59", 0x12, [](Profile& p) { p.firmware = tessaru::camsim::firmware::kTrailer - 1; });
+    HideFromSearch(named);
+    HideFromSearch(old);
+
+    ClickAddByAddress("127.0.0.58");
+    EXPECT_EQ(Rows(), QStringList({"[x] 02-00-00-00-00-11 127.0.0.58 KX5800M 64001 300 200 "}));
+    ClickAddByAddress("127.0.0.59");
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Rows(), QStringList({"[x] 00-00-00-00-00-00 127.0.0.59 KX5800M 40819 0 0 ",
+                                   "02-00-00-00-00-11 127.0.0.58 KX5800M 64001 300 200 "}));
+    EXPECT_EQ(Requests(named, kPicture), 1);
+    EXPECT_EQ(Requests(old, kPicture), 1);
+}
+
 // ---- the list and the IP boxes ----
 
 TEST_F(CameraList, ListClickShowsTheFirstTickedCamera) {
