@@ -599,7 +599,8 @@ TEST_F(Firmware, CameraThatNeverTellsItsModelIsVerifiedAtOnce) {
     EXPECT_EQ(time_.MonotonicMs(), start) << "no pause";
 }
 
-// The stream runs to its end, the verification gives up at once, and no further camera is touched.
+// The stream runs to its end and its burn command is still given, the verification gives up at once, and no further
+// camera is touched.
 void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close) {
     SimCamera& first = AddUpgradable(5800, "127.0.0.11", 0x01);
     SimCamera& second = AddUpgradable(5800, "127.0.0.12", 0x02);
@@ -611,6 +612,7 @@ void Firmware::CloseDuringTheStream(const std::function<void(TTntForm1&)>& close
     ClickUpgrade(WriteWords(40));
     EXPECT_EQ(Form().AbortRequested, 1);
     EXPECT_EQ(first.FirmwareWords().size(), 40u) << "the stream is never cut";
+    EXPECT_EQ(first.Register(3, 126), 160) << "the burn command follows the stream";
     EXPECT_EQ(Status(), "Error: Camera in unknown state");
     EXPECT_EQ(Form().TntLabel1->text(), "camera 1 of 2");
     EXPECT_TRUE(second.Log().empty());

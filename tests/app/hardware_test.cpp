@@ -614,6 +614,42 @@ TEST_F(Hardware, ListClickDuringTheUploadKeepsTheTarget) {
     EXPECT_EQ(Status(), "Error: corrupted file");
 }
 
+// A confirmed close or a termination signal during the upload: the upload runs to its end and its burn command is
+// still given; the wait then ends at once, without a retry, and no further camera is touched.
+TEST_F(Hardware, CloseDuringTheUploadStillGivesTheBurnCommand) {
+    const std::pair<const char*, std::function<void(TTntForm1&)>> closes[] = {
+        {"Yes to the question", [](TTntForm1& form) { form.close(); }},
+        {"termination signal", [](TTntForm1& form) { form.TerminateRequested(); }},
+    };
+    SimCamera& camera = AddUpgradable("127.0.0.11", 0x01);
+    SimCamera& next = AddUpgradable("127.0.0.12", 0x02);
+    ASSERT_TRUE(Prepare({0x01, 0x02}, "127.0.0.11"));
+    for (const auto& [name, close] : closes) {
+        SCOPED_TRACE(name);
+        Form().AbortRequested = 0;
+        Form().setVisible(true);
+        Tick({0x01, 0x02});
+        camera.ClearLog();
+        next.ClearLog();
+        dialogs_.answers = {Dialogs::Yes};
+        uint8_t uploading = 0;
+        // The first messages the job lets through are those of its upload.
+        QTimer::singleShot(0, [&] {
+            uploading = Form().UploadInProgress;
+            close(Form());
+        });
+        const uint64_t start = stepClock_.MonotonicMs();
+        Upgrade(WriteFile("hwupdate.bin", 3000));
+
+        EXPECT_EQ(uploading, 1);
+        EXPECT_EQ(UpgradeTraffic(camera), kPreparation + QStringList({"j_set 3000 completed", kGuard, "3/126=144"}));
+        EXPECT_EQ(stepClock_.MonotonicMs() - start, 0u) << "the wait ends at its first test";
+        EXPECT_EQ(status_->TimeOf(kRetrying), -1);
+        EXPECT_TRUE(next.Log().empty());
+        EXPECT_FALSE(TntForm2->isVisible());
+    }
+}
+
 // ---- upload progress ----
 
 TEST_F(Hardware, UploadProgressOfLargeFiles) {
