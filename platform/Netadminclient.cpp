@@ -22,8 +22,6 @@ namespace platform {
 
 namespace {
 
-// A change takes the helper two kernel exchanges, each bounded at 2 s by the netlink socket.
-constexpr int kAnswerWaitMs = 6000;
 // How long the window's end waits for the helper to remove its addresses.
 constexpr int kEndWaitMs = 3000;
 constexpr int kFirstFreeFd = 3;
@@ -87,7 +85,8 @@ private:
 
 }  // namespace
 
-NetadminClient::NetadminClient(std::string program) : program_(std::move(program)) {}
+NetadminClient::NetadminClient(std::string program, int answerWaitMs)
+    : program_(std::move(program)), answerWaitMs_(answerWaitMs) {}
 
 NetadminClient::~NetadminClient() {
     if (owner_ == getpid()) Stop();
@@ -156,7 +155,7 @@ bool NetadminClient::Send(const std::string& request) {
 }
 
 bool NetadminClient::Receive(std::string& answer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitMs_);
     char buffer[netadmin::kMaxAnswerLength];
     size_t length = 0;
     while (length < sizeof buffer) {

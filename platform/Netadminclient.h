@@ -15,7 +15,10 @@ namespace platform {
 
 class NetadminClient {
 public:
-    explicit NetadminClient(std::string program);
+    // A change takes the helper two kernel exchanges, each bounded at 2 s by the netlink socket.
+    static constexpr int kAnswerWaitMs = 6000;
+
+    explicit NetadminClient(std::string program, int answerWaitMs = kAnswerWaitMs);
     // Closes the pipe, upon which the helper deletes every address it added and ends; waits a while for that.
     ~NetadminClient();
     NetadminClient(const NetadminClient&) = delete;
@@ -37,6 +40,7 @@ private:
 
     std::mutex mutex_;
     const std::string program_;
+    const int answerWaitMs_;
     int fd_ = -1;
     pid_t helper_ = -1;
     pid_t owner_ = 0;  // the process that started the helper: a forked child starts one of its own
