@@ -56,9 +56,11 @@ class Program:
                 file.write(f"[misc]\r\nlast_ip={last_ip}\r\n")
         # Qt's accessibility bridge serves the bus without a screen reader asking for it.
         self.env = dict(env, XDG_DATA_HOME=self.data, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        if user is not None:  # its own home, and its data and current folders its own
-            self.env["HOME"] = user.home
-            for folder in (self.data, os.path.join(self.data, "Kelmora"), self.work):
+        if user is not None:  # its own home and runtime folder, and its data and current folders its own
+            runtime = os.path.join(user.home, "run")
+            os.makedirs(runtime, mode=0o700)
+            self.env.update(HOME=user.home, XDG_RUNTIME_DIR=runtime)
+            for folder in (self.data, os.path.join(self.data, "Kelmora"), self.work, runtime):
                 os.chown(folder, user.uid, user.gid)
             if last_ip is not None:
                 os.chown(self.settings_path(), user.uid, user.gid)
