@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/Netadminprotocol.h"
+#include "platform/Netchange.h"
 
 namespace netadmin {
 

@@ -1,9 +1,8 @@
-// Route netlink requests for links, addresses and neighbours.
+// Route netlink reads of the links, and address masks.
 #include "platform/Rtnetlink.h"
 
 #include <arpa/inet.h>
 #include <linux/if.h>
-#include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 
 #include <algorithm>
@@ -21,22 +20,6 @@ constexpr uint32_t kPrefixBits = 32;
 std::string ReadText(const uint8_t* payload, size_t size) {
     const auto* text = reinterpret_cast<const char*>(payload);
     return std::string(text, strnlen(text, size));
-}
-
-NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
-    ifaddrmsg family{};
-    family.ifa_family = AF_INET;
-    family.ifa_prefixlen = key.prefix;
-    family.ifa_index = key.index;
-    NetlinkRequest request(type, flags, &family, sizeof family);
-    request.Attribute(IFA_LOCAL, &key.ip, sizeof key.ip);
-    request.Attribute(IFA_ADDRESS, &key.ip, sizeof key.ip);
-    return request;
-}
-
-int Change(NetlinkRequest& request) {
-    NetlinkSocket socket;
-    return socket.Command(request);
 }
 
 }  // namespace
@@ -59,27 +42,6 @@ bool ReadLinks(std::map<uint32_t, LinkState>& links) {
                              if (attribute == IFLA_IFALIAS) link.alias = ReadText(payload, length);
                          });
     });
-}
-
-int AddAddress(const AddressKey& key) {
-    const uint32_t broadcast = key.ip | ~MaskOfPrefix(key.prefix);
-    NetlinkRequest request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, key);
-    request.Attribute(IFA_BROADCAST, &broadcast, sizeof broadcast);
-    return Change(request);
-}
-
-int DeleteAddress(const AddressKey& key) {
-    NetlinkRequest request = AddressRequest(RTM_DELADDR, 0, key);
-    return Change(request);
-}
-
-int DeleteNeighbour(uint32_t index, uint32_t ip) {
-    ndmsg family{};
-    family.ndm_family = AF_INET;
-    family.ndm_ifindex = static_cast<int>(index);
-    NetlinkRequest request(RTM_DELNEIGH, 0, &family, sizeof family);
-    request.Attribute(NDA_DST, &ip, sizeof ip);
-    return Change(request);
 }
 
 uint32_t MaskOfPrefix(uint32_t prefix) { return htonl(prefix == 0 ? 0 : ~uint32_t{0} << (kPrefixBits - prefix)); }

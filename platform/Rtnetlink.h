@@ -1,4 +1,4 @@
-// Route netlink requests shared by the window's adapter reads and the address helper's changes.
+// Route netlink reads and address keys shared by the window and the address helper (its changes: Netchange.h).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +24,6 @@ struct LinkState {
 
 // Every adapter by index, loopback included; false when the list cannot be read.
 bool ReadLinks(std::map<uint32_t, LinkState>& links);
-
-// The changes; each answers 0 on success, else the kernel's (or the socket's) errno. They need CAP_NET_ADMIN.
-int AddAddress(const AddressKey& key);
-int DeleteAddress(const AddressKey& key);
-int DeleteNeighbour(uint32_t index, uint32_t ip);
 
 // Masks and prefixes; masks in network byte order.
 uint32_t MaskOfPrefix(uint32_t prefix);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Rtnetlink.h"
+#include "platform/Netchange.h"
 
 namespace {
 
