@@ -219,7 +219,7 @@ def install_for_desktop_user(j, user):
     return program
 
 
-def user_plugin(j, user, specification):
+def user_plugin(j, user, argument):
     """The probe plugin in a plugin folder of the user's own, and the variables that load it into the window."""
     plugins = os.path.join(user.home, "plugins")
     os.makedirs(os.path.join(plugins, "generic"))
@@ -227,7 +227,7 @@ def user_plugin(j, user, specification):
     for folder, _, files in os.walk(user.home):
         for name in [folder, *(os.path.join(folder, f) for f in files)]:
             os.chown(name, user.uid, user.gid)
-    return {"QT_PLUGIN_PATH": plugins, "QT_QPA_GENERIC_PLUGINS": f"{PROBE_KEY}:{specification}"}
+    return {"QT_PLUGIN_PATH": plugins, "QT_QPA_GENERIC_PLUGINS": f"{PROBE_KEY}:{argument}"}
 
 
 def process_status(pid):

@@ -32,10 +32,10 @@ class CapProbe : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "capprobe.json")
 
 public:
-    QObject* create(const QString&, const QString& specification) override {
-        const qsizetype colon = specification.indexOf(':');
-        const std::string adapter = specification.left(colon).toStdString();
-        const std::string file = specification.mid(colon + 1).toStdString();
+    QObject* create(const QString&, const QString& argument) override {
+        const qsizetype colon = argument.indexOf(':');
+        const std::string adapter = argument.left(colon).toStdString();
+        const std::string file = argument.mid(colon + 1).toStdString();
         const platform::AddressKey key{if_nametoindex(adapter.c_str()), inet_addr(kProbeAddress), kProbePrefix};
         const int error = platform::AddAddress(key);
         std::ofstream(file) << EffectiveCapabilities() << "\nchange: " << (error == 0 ? "done" : strerrorname_np(error))
