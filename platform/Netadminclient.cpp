@@ -48,7 +48,7 @@ int AboveStandardFds(int fd) {
 
 class SpawnSetup {
 public:
-    SpawnSetup(int helperEnd) {
+    explicit SpawnSetup(int helperEnd) {
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
         posix_spawn_file_actions_adddup2(&actions_, helperEnd, STDIN_FILENO);
