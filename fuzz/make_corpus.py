@@ -282,6 +282,24 @@ def tftp():
     }
 
 
+def netadmin_requests():
+    lines = {
+        "add": "add 2 1.1.1.4 255.255.255.0\n",
+        "delete": "delete 2 1.1.1.4 255.255.255.0\n",
+        "delete_arp": "delete-arp 3 192.168.60.77\n",
+        "session": "add 2 1.1.1.4 255.255.255.0\nadd 3 1.1.2.3 255.255.255.0\ndelete 2 1.1.1.4 255.255.255.0\n",
+        "refused": "add 1 127.0.0.2 255.255.255.0\nadd 2 1.1.1.255 255.255.255.0\nadd 2 1.1.1.4 255.0.255.0\n"
+                   "delete-arp 2 224.0.0.1\nadd 02 1.1.1.04 255.255.255.0\nadd  2 1.1.1.4 255.255.255.0\n",
+        "edges": "add 2147483647 223.255.255.254 255.255.255.255\nadd 2147483648 1.0.0.1 128.0.0.0\n"
+                 "delete 1 1.1.1.1 255.255.255.254\n",
+        "overlong": "add 2 1.1.1.4 255.255.255.0" + " " * 60 + "\nadd 2 1.1.1.5 255.255.255.0\n" + "x" * 200,
+    }
+    # The first byte sets the size of the pieces the bytes are fed in: 0 gives one byte at a time.
+    seeds = {name: b"\x3f" + text.encode() for name, text in lines.items()}
+    seeds["session_bytewise"] = b"\x00" + lines["session"].encode()
+    return seeds
+
+
 def main():
     write("settings", settings())
     write("numbers", numbers())
@@ -292,6 +310,7 @@ def main():
     write("firmware_words", firmware_words())
     write("state_file", state_files())
     write("tftp", tftp())
+    write("netadmin_request", netadmin_requests())
 
 
 if __name__ == "__main__":

@@ -2,17 +2,17 @@
 #include "platform/Netconfig.h"
 
 #include <arpa/inet.h>
-#include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "platform/Netadminclient.h"
 #include "platform/Netlink.h"
+#include "platform/Rtnetlink.h"
 
 namespace platform {
 
@@ -26,29 +26,6 @@ bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value) {
     std::memcpy(&value, payload, kIpv4Length);
     return true;
 }
-
-std::string ReadText(const uint8_t* payload, size_t size) {
-    const auto* text = reinterpret_cast<const char*>(payload);
-    return std::string(text, strnlen(text, size));
-}
-
-uint32_t MaskOfPrefix(uint32_t prefix) { return htonl(prefix == 0 ? 0 : ~uint32_t{0} << (kPrefixBits - prefix)); }
-
-// The prefix length of a contiguous mask; false for a mask with holes.
-bool PrefixOfMask(uint32_t mask, uint8_t& prefix) {
-    const uint32_t host = ntohl(mask);
-    const uint32_t hostBits = ~host;
-    if ((hostBits & (hostBits + 1)) != 0) return false;
-    prefix = static_cast<uint8_t>(std::popcount(host));
-    return true;
-}
-
-struct AddressKey {
-    uint32_t index;
-    uint32_t ip;
-    uint8_t prefix;
-    auto operator<=>(const AddressKey&) const = default;
-};
 
 // Numbers every address the first time it is seen, so that an added address is listed under its number.
 class ContextRegistry {
@@ -72,13 +49,7 @@ private:
     std::vector<AddressKey> keys_;  // context n is keys_[n - 1]
 };
 
-struct LinkState {
-    std::string name;
-    std::string alias;
-    bool loopback = false;
-    bool connected = false;
-};
-
+// Reads in-process, which needs no right; changes through the helper, which alone holds CAP_NET_ADMIN.
 class RtnetlinkConfig final : public NetConfig {
 public:
     bool ListAdapters(std::vector<NetAdapter>& adapters) override {
@@ -93,21 +64,15 @@ public:
     bool AddAddress(uint32_t ip, uint32_t mask, uint32_t index, uint32_t& context) override {
         uint8_t prefix = 0;
         if (!PrefixOfMask(mask, prefix)) return false;
-        const uint32_t broadcast = ip | ~mask;
-        NetlinkRequest request = AddressRequest(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, {index, ip, prefix});
-        request.Attribute(IFA_BROADCAST, &broadcast, sizeof broadcast);
-        NetlinkSocket socket;
-        if (!socket.Command(request)) return false;
-        context = registry_.ContextOf({index, ip, prefix});
+        const AddressKey key{index, ip, prefix};
+        if (!helper_.AddAddress(key, mask)) return false;
+        context = registry_.ContextOf(key);
         return true;
     }
 
     bool DeleteAddress(uint32_t context) override {
         AddressKey key{};
-        if (!registry_.Find(context, key)) return false;
-        NetlinkRequest request = AddressRequest(RTM_DELADDR, 0, key);
-        NetlinkSocket socket;
-        return socket.Command(request);
+        return registry_.Find(context, key) && helper_.DeleteAddress(key, MaskOfPrefix(key.prefix));
     }
 
     bool ReadArpTable(std::vector<ArpRow>& rows) override {
@@ -124,48 +89,9 @@ public:
         return complete;
     }
 
-    bool DeleteArpEntry(const ArpRow& row) override {
-        ndmsg family{};
-        family.ndm_family = AF_INET;
-        family.ndm_ifindex = static_cast<int>(row.index);
-        NetlinkRequest request(RTM_DELNEIGH, 0, &family, sizeof family);
-        request.Attribute(NDA_DST, &row.addr, sizeof row.addr);
-        NetlinkSocket socket;
-        return socket.Command(request);
-    }
+    bool DeleteArpEntry(const ArpRow& row) override { return helper_.DeleteNeighbour(row.index, row.addr); }
 
 private:
-    static NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& key) {
-        ifaddrmsg family{};
-        family.ifa_family = AF_INET;
-        family.ifa_prefixlen = key.prefix;
-        family.ifa_index = key.index;
-        NetlinkRequest request(type, static_cast<uint16_t>(flags), &family, sizeof family);
-        request.Attribute(IFA_LOCAL, &key.ip, sizeof key.ip);
-        request.Attribute(IFA_ADDRESS, &key.ip, sizeof key.ip);
-        return request;
-    }
-
-    static bool ReadLinks(std::map<uint32_t, LinkState>& links) {
-        ifinfomsg family{};
-        family.ifi_family = AF_UNSPEC;
-        NetlinkRequest request(RTM_GETLINK, 0, &family, sizeof family);
-        NetlinkSocket socket;
-        return socket.Dump(request, [&links](uint16_t type, const uint8_t* body, size_t size) {
-            if (type != RTM_NEWLINK || size < sizeof(ifinfomsg)) return;
-            ifinfomsg info;
-            std::memcpy(&info, body, sizeof info);
-            LinkState& link = links[static_cast<uint32_t>(info.ifi_index)];
-            link.loopback = (info.ifi_flags & IFF_LOOPBACK) != 0;
-            link.connected = (info.ifi_flags & IFF_UP) != 0 && (info.ifi_flags & IFF_LOWER_UP) != 0;
-            ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                             [&link](uint16_t attribute, const uint8_t* payload, size_t length) {
-                                 if (attribute == IFLA_IFNAME) link.name = ReadText(payload, length);
-                                 if (attribute == IFLA_IFALIAS) link.alias = ReadText(payload, length);
-                             });
-        });
-    }
-
     bool ReadAddresses(const std::map<uint32_t, LinkState>& links, std::map<uint32_t, NetAdapter>& adapters) {
         for (const auto& [index, link] : links) {
             if (link.loopback) continue;
@@ -230,6 +156,7 @@ private:
     }
 
     ContextRegistry registry_;
+    NetadminClient helper_{NetadminBesideProgram()};
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kReceiveTimeoutSeconds = 2;  // a kernel that stays silent must not hang the caller
 constexpr size_t kReceiveBufferSize = 64 * 1024;
+constexpr int kMaxErrno = 4096;  // the kernel's error answers are -1 .. -4095
 
 // Reads one datagram's messages; true when the exchange has ended, with its error code in outcome.
 bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const NetlinkVisitor* visit, int& outcome) {
@@ -64,12 +65,16 @@ void NetlinkRequest::Attribute(uint16_t type, const void* data, size_t size) {
 }
 
 NetlinkSocket::NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        socketError_ = errno;
+        return;
+    }
     const timeval timeout{kReceiveTimeoutSeconds, 0};
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
         bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        socketError_ = errno;
         close(fd_);
         fd_ = -1;
     }
@@ -79,31 +84,34 @@ NetlinkSocket::~NetlinkSocket() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool NetlinkSocket::Command(NetlinkRequest& request) {
+int NetlinkSocket::Command(NetlinkRequest& request) {
     request.Header()->nlmsg_flags |= NLM_F_ACK;
     return Exchange(request, nullptr);
 }
 
 bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit) {
     request.Header()->nlmsg_flags |= NLM_F_DUMP;
-    return Exchange(request, &visit);
+    return Exchange(request, &visit) == 0;
 }
 
-bool NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit) {
-    if (fd_ < 0) return false;
+int NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit) {
+    if (fd_ < 0) return socketError_;
     const uint32_t seq = ++sequence_;
     request.Header()->nlmsg_seq = seq;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     const ssize_t sent = sendto(fd_, request.Header(), request.Header()->nlmsg_len, 0,
                                 reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return false;
+    if (sent < 0) return errno;
+    if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return EIO;
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     for (;;) {
         const ssize_t received = ReceiveFromKernel(buffer.data(), buffer.size());
-        if (received < 0) return false;
+        if (received < 0) return errno != 0 ? errno : EIO;
         int outcome = 0;
-        if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) return outcome == 0;
+        if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) {
+            return outcome == 0 ? 0 : (outcome < 0 && outcome > -kMaxErrno ? -outcome : EBADMSG);
+        }
     }
 }
 
@@ -118,6 +126,7 @@ ssize_t NetlinkSocket::ReceiveFromKernel(uint8_t* buffer, size_t size) {
         message.msg_iovlen = 1;
         const ssize_t received = recvmsg(fd_, &message, 0);
         if (received < 0 && errno == EINTR) continue;
+        if ((message.msg_flags & MSG_TRUNC) != 0) errno = EMSGSIZE;
         if (received < 0 || (message.msg_flags & MSG_TRUNC) != 0) return -1;
         if (from.nl_pid == 0) return received;  // only the kernel's answers count
     }

@@ -35,16 +35,18 @@ public:
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    // A change the kernel must acknowledge; true only on its success answer.
-    bool Command(NetlinkRequest& request);
+    // A change the kernel must acknowledge: 0 on its success answer, else its errno (or the socket's).
+    int Command(NetlinkRequest& request);
     // A dump; true when it ended cleanly.
     bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit);
 
 private:
-    bool Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
+    // 0 when the exchange ended in success, else a positive errno.
+    int Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
     ssize_t ReceiveFromKernel(uint8_t* buffer, size_t size);
 
     int fd_;
+    int socketError_ = 0;  // why the socket could not be made
     uint32_t sequence_ = 0;
 };
 

@@ -19,14 +19,19 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/FormVersionUnit.h"
 #include "platform/Netconfig.h"
 #include "tests/app/CameraFixture.h"
 #include "tests/app/SearchAgain.h"
+#include "tests/netns/Commands.h"
 
 namespace {
+
+using tessaru::test::Output;
+using tessaru::test::Shell;
 
 constexpr char kModelRead[] = "getreg?page=3;reg=122;";  // the first request of every identification attempt
 // An unanswered block-size read ends the identification attempt; an unanswered model read does not (the camera then
@@ -35,19 +40,6 @@ constexpr char kBlockSizeRead[] = "getreg?page=0;reg=6;";
 constexpr char kPicture[] = "image";
 constexpr uint16_t kCurrent = tessaru::camsim::firmware::kCurrent;
 constexpr char kElsewhere[] = "127.0.0.250";  // where the client points before a job; it points there again after
-
-void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// What a shell command prints.
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-        pclose(pipe);
-    }
-    return text;
-}
 
 // Two adapters of one network: the ends of a veth pair in the test's namespace, 192.168.70.1 and 192.168.70.2.
 class VethPair {
@@ -569,6 +561,40 @@ protected:
         return found;
     }
 
+    // The program's entry in a process of its own, once its search is done and the mode (a box, a job; "" for
+    // none) in place; rows is the number of listed cameras it reports.
+    static pid_t StartProgram(const char* mode, char& rows) {
+        int ready[2];
+        if (pipe(ready) != 0) return -1;
+        const std::string readyFd = std::to_string(ready[1]);
+        const std::string listed = std::to_string(kListed);
+        const pid_t program = fork();
+        if (program == 0) {
+            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), listed.c_str(),
+                  *mode ? mode : nullptr, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        const bool inPlace = program > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
+        close(ready[0]);
+        EXPECT_TRUE(inPlace) << "the search is done and the mode in place";
+        return program;
+    }
+
+    // Simulated cameras for the program's search, which runs in the test's namespace too.
+    static std::vector<tessaru::camsim::Camera*> AddCameras(tessaru::camsim::Simulator& sim) {
+        std::vector<tessaru::camsim::Camera*> cameras;
+        for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+            tessaru::camsim::Profile profile = tessaru::camsim::Profile::For(5800);
+            profile.address = address;
+            profile.mac[5] = static_cast<uint8_t>(cameras.size() + 1);
+            profile.comesBack = false;  // a verification would wait on it for a minute
+            cameras.push_back(&sim.Add(profile));
+        }
+        return cameras;
+    }
+
     // Waits for the child's end; false when it has not ended within the time.
     static bool EndsWithin(pid_t child, int ms, int& status) {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -599,15 +625,8 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         {"question", "10.9.8.7", 0, 0},
         {"stream", "127.0.0.2", kHeldWord, kWords},
     };
-    tessaru::camsim::Simulator sim;  // serves the program too: both are in the test's namespace
-    std::vector<tessaru::camsim::Camera*> cameras;
-    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
-        tessaru::camsim::Profile profile = tessaru::camsim::Profile::For(5800);
-        profile.address = address;
-        profile.mac[5] = static_cast<uint8_t>(cameras.size() + 1);
-        profile.comesBack = false;  // a verification would wait on it for a minute
-        cameras.push_back(&sim.Add(profile));
-    }
+    tessaru::camsim::Simulator sim;
+    const std::vector<tessaru::camsim::Camera*> cameras = AddCameras(sim);
     tessaru::camsim::Fault held;
     held.action = tessaru::camsim::Fault::Action::kDelay;
     held.request = kHeldWord;
@@ -622,23 +641,9 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
         SCOPED_TRACE(std::string("mode: ") + c.mode);
         // Line feeds alone: the program's own write is told by its CRLF line ends.
         WriteSettings("[misc]\nlast_ip=10.9.8.7\n");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const std::string readyFd = std::to_string(ready[1]);
-        const std::string listed = std::to_string(kListed);
-        const pid_t program = fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            execl(TESSARU_SEARCH_THEN_WAIT, TESSARU_SEARCH_THEN_WAIT, readyFd.c_str(), listed.c_str(),
-                  *c.mode ? c.mode : nullptr, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
         char rows = -1;
-        const bool inPlace = poll(&wait, 1, 20000) == 1 && read(ready[0], &rows, 1) == 1;
-        close(ready[0]);
-        EXPECT_TRUE(inPlace) << "the search is done and the mode in place";
+        const pid_t program = StartProgram(c.mode, rows);
+        ASSERT_GE(program, 0);
         EXPECT_EQ(rows, kListed) << "the program's search found the cameras";
         EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
         EXPECT_TRUE(cameras[0]->WaitForLog(
@@ -672,6 +677,26 @@ TEST_F(SearchThenSigterm, EndsThroughTheNormalShutDownWhateverIsOpen) {
                       0)
                 << camera->Address() << ": identified after the signal, as a verification does";
     }
+}
+
+// SIGKILL leaves the program no shut-down of its own: its helper sees its pipe close and deletes the temporary
+// addresses.
+TEST_F(SearchThenSigterm, SigkillLeavesNoTemporaryAddress) {
+    tessaru::camsim::Simulator sim;
+    AddCameras(sim);
+    char rows = -1;
+    const pid_t program = StartProgram("", rows);
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(rows, kListed);
+    EXPECT_EQ(TemporaryAddresses(), std::vector<std::string>({"1.1.1.4", "1.1.2.3"}));
+    kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(EndsWithin(program, 20000, status));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!TemporaryAddresses().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(TemporaryAddresses().empty()) << "left after SIGKILL";
 }
 
 }  // namespace

@@ -18,15 +18,16 @@
 #include "discovery/Phantomadaptersip.h"
 #include "discovery/Terminationsignals.h"
 #include "platform/Netconfig.h"
+#include "tests/netns/Commands.h"
 
 namespace {
+
+using tessaru::test::Shell;
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // The IPv4 addresses on an adapter as "ip/prefix", as iproute2 lists them.
 std::vector<std::string> AddressesOn(const std::string& device) {

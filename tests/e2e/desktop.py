@@ -10,6 +10,9 @@ SCREEN = "1024x768x24"
 PATIENCE_S = 20.0  # the longest wait for any one condition; ample on a loaded 2-core machine
 POLL_S = 0.05
 STOP_GRACE_S = 5.0
+SESSION_BUS_CONFIG = "/usr/share/dbus-1/session.conf"
+# The accessibility bus launcher takes the first of these that exists.
+ACCESSIBILITY_BUS_CONFIGS = ("/etc/at-spi2/accessibility.conf", "/usr/share/defaults/at-spi2/accessibility.conf")
 
 
 class JourneyFailed(Exception):
@@ -68,17 +71,24 @@ class Desktop:
 
     def __init__(self, processes, folder):
         self.processes = processes
+        self.folder = folder
+        self.session_config = None
         self.runtime = os.path.join(folder, "run")
         os.makedirs(self.runtime, mode=0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=folder)
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("WAYLAND_DISPLAY", None)
 
-    def start(self):
+    def start(self, other_users=False):
+        """With other_users, users other than root may use the desktop too: its folders and both buses let them in."""
+        if other_users:
+            self._open_to_other_users()
         self.env["DISPLAY"] = ":" + self._start_x()
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_session_bus()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_session_bus(other_users)
         self.processes.start("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], self.env)
         wait_for(lambda: self._bus_has("org.a11y.Bus"), "the accessibility bus")
+        if other_users:  # the launcher makes its bus's socket folder for its own user alone
+            os.chmod(os.path.join(self.runtime, "at-spi"), 0o711)
         self.processes.start("openbox", ["openbox", "--sm-disable"], self.env)
         wait_for(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
                  "the window manager")
@@ -96,9 +106,31 @@ class Desktop:
         os.close(write)
         return self._read_line(ready, "the X server")
 
-    def _start_session_bus(self):
+    def _open_to_other_users(self):
+        """Folders others may pass through (not list), and bus configurations that accept every user: the session
+        bus's own file, and the accessibility bus launcher's, mounted over it in the journey's mount namespace."""
+        for folder in (self.folder, self.runtime):
+            os.chmod(folder, 0o711)
+        self.session_config = self._config_for_every_user(SESSION_BUS_CONFIG, "<policy context=\"default\">")
+        launcher_config = next(path for path in ACCESSIBILITY_BUS_CONFIGS if os.path.exists(path))
+        own = self._config_for_every_user(launcher_config, "<policy context=\"default\">")
+        subprocess.run(["mount", "--bind", own, launcher_config], check=True)
+
+    def _config_for_every_user(self, path, policy):
+        """A copy of a bus configuration whose default policy lets every user connect."""
+        with open(path) as file:
+            text = file.read()
+        if policy not in text:
+            raise JourneyFailed(f"{path} has no default policy to open to every user")
+        copy = os.path.join(self.folder, os.path.basename(os.path.dirname(path)) + "-" + os.path.basename(path))
+        with open(copy, "w") as file:
+            file.write(text.replace(policy, policy + '<allow user="*"/>', 1))
+        return copy
+
+    def _start_session_bus(self, other_users=False):
         ready, write = os.pipe()
-        self.processes.start("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+        config = ["--config-file=" + self.session_config] if other_users else ["--session"]
+        self.processes.start("dbus", ["dbus-daemon", *config, "--nofork", "--nosyslog",
                                       "--address=unix:path=" + os.path.join(self.runtime, "bus"),
                                       "--print-address=" + str(write)], self.env, pass_fds=(write,))
         os.close(write)

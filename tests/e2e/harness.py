@@ -1,5 +1,6 @@
 """One journey's run: a private PID namespace, a folder, the desktop, the peers it starts, a time limit, and a
 screenshot with the peers' last words when it fails."""
+import collections
 import os
 import shutil
 import signal
@@ -14,6 +15,9 @@ from peers import Cameras, Program
 
 TIME_LIMIT_S = 50
 LOG_TAIL_LINES = 15
+# name, uid, gid, and the group that may run the address helper
+DesktopUser = collections.namedtuple("DesktopUser", "name uid gid group group_id home")
+DESKTOP_USER = ("tessaru-user", 4242, 4242, "tessaru-netadmin", 4243)
 
 
 # The X server's socket folder and compiled keymaps: every journey's server is display :0, and a client that missed
@@ -40,10 +44,12 @@ def isolate():
 class Journey:
     """One journey's folder, processes and desktop, and the programs it starts."""
 
-    def __init__(self, name, program, camsim, screenshots):
+    def __init__(self, name, program, camsim, screenshots, netadmin=None, probe=None):
         self.name = name
         self.program_path = program
         self.camsim_path = camsim
+        self.netadmin_path = netadmin
+        self.probe_path = probe
         self.folder = tempfile.mkdtemp(prefix=f"tessaru-e2e-{name}-")
         self.screenshot = os.path.join(screenshots, f"{name}.png")
         self.processes = Processes(self.folder)
@@ -52,8 +58,26 @@ class Journey:
     def cameras(self, addresses, *options):
         return Cameras(self.processes, self.desktop.env, self.camsim_path, self.folder, addresses, options)
 
-    def program(self, last_ip=None):
-        return Program(self.processes, self.desktop.env, self.program_path, self.folder, last_ip)
+    def program(self, last_ip=None, binary=None, user=None, env=None):
+        """The program (another copy of it with binary), started as root or as a desktop user, with env added."""
+        return Program(self.processes, dict(self.desktop.env, **(env or {})), binary or self.program_path,
+                       self.folder, last_ip, user)
+
+    def desktop_user(self):
+        """A desktop user other than root with a home folder of its own, and a group of its own that it is in:
+        written into copies of /etc/passwd and /etc/group mounted over them in the journey's mount namespace."""
+        user = DesktopUser(*DESKTOP_USER, home=os.path.join(self.folder, "home"))
+        os.makedirs(user.home)
+        os.chown(user.home, user.uid, user.gid)
+        entries = {"/etc/passwd": f"{user.name}:x:{user.uid}:{user.gid}::{user.home}:/bin/sh\n",
+                   "/etc/group": f"{user.name}:x:{user.gid}:\n{user.group}:x:{user.group_id}:{user.name}\n"}
+        for path, added in entries.items():
+            copy = self.path("etc", os.path.basename(path))
+            shutil.copyfile(path, copy)
+            with open(copy, "a") as file:
+                file.write(added)
+            subprocess.run(["mount", "--bind", copy, path], check=True)
+        return user
 
     def other_window(self):
         """Another program's window on the desktop, for the main window to lose its activation to."""
@@ -76,7 +100,7 @@ class Journey:
         signal.alarm(TIME_LIMIT_S)
         start = time.monotonic()
         try:
-            self.desktop.start()
+            self.desktop.start(other_users=getattr(body, "other_users", False))
             body(self)
             signal.alarm(0)
             print(f"{self.name}: passed in {time.monotonic() - start:.1f} s")

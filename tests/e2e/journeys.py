@@ -9,6 +9,7 @@ ctest runs each as e2e_JOURNEY; by hand:
 import argparse
 import collections
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -24,6 +25,10 @@ CAMERA = "127.0.0.5"
 UNLISTED_IP = "127.0.0.9"  # typed at the start: no camera there, and a camera's address is one digit away
 DEFAULT_IP = "192.168.1.10"  # the IP boxes' text at a first start: only shown and stored, never contacted
 TEMPORARY_NETWORK = "1.1."  # the program's temporary adapter addresses: 1.1.1.4, then 1.1.2.3, ...
+NETADMIN = "tessaru-netadmin"  # the address helper, beside the program
+CAP_NET_ADMIN = 12
+PROBE_KEY = "capprobe"  # the probe plugin's key (tests/e2e/capprobe)
+PROBE_ADAPTER = "e2e0"  # where the probe tries an address change of its own
 
 FIRMWARE_WORDS = [0x1234, 0xBEEF, 0x0001, 0xFFFF, 0x00A0]
 FIRMWARE_PAGE, FIRMWARE_WORD_REGISTER = 2, 25  # where a camera takes the firmware words, one after the other
@@ -34,6 +39,12 @@ STATE_REGISTERS = [*range(0, 32), *range(128, 256)]  # none of those a load neve
 
 def journey(function):
     JOURNEYS[function.__name__] = function
+    return function
+
+
+def other_users(function):
+    """A journey whose window runs as a user other than root: its desktop lets that user in too."""
+    function.other_users = True
     return function
 
 
@@ -150,14 +161,102 @@ def state_load_one_camera(j):
     window.require(written == [], f"the load wrote {len(written)} registers of the camera clicked during it")
 
 
+@journey
+@other_users
+def desktop_user(j):
+    """The README's desktop user: the built program copied into a folder, the address helper beside it runnable by
+    one group alone and holding CAP_NET_ADMIN, the window started as a user of that group. The search adds the
+    temporary addresses through the helper and "Close" removes them; the window holds no capability, and a Qt plugin
+    of the user's own (QT_PLUGIN_PATH) loads into it and gains nothing beyond the user's rights."""
+    veth_pair()
+    user = j.desktop_user()
+    program_copy = install_for_desktop_user(j, user)
+    probe_file = os.path.join(user.home, "capprobe.txt")
+    j.cameras([CAMERA])
+    program = j.program(last_ip=UNLISTED_IP, binary=program_copy, user=user,
+                        env=user_plugin(j, user, f"{PROBE_ADAPTER}:{probe_file}"))
+    window = MainWindow(j.desktop, program.start())
+    window.require(process_status(program.process.pid)["Uid"].split()[1] == str(user.uid),
+                   "the window does not run as the desktop user")
+    window.require(capabilities(program.process.pid) == 0, "the window holds capabilities: "
+                   f"CapEff {capabilities(program.process.pid):016x}")
+    window.require(os.path.exists(probe_file), "the user's plugin did not load into the window")
+    with open(probe_file) as file:
+        probe = file.read().split("\n")
+    window.require(probe[:2] == ["CapEff:\t0000000000000000", "change: EPERM"],
+                   f"the user's plugin gained rights in the window: {probe[:2]}")
+
+    window.search(1)
+    window.require(temporary_addresses() == ["1.1.1.4", "1.1.2.3"],
+                   f"the search left the temporary addresses {temporary_addresses()}")
+    helpers = processes_named(NETADMIN)
+    window.require(len(helpers) == 1, f"{len(helpers)} address helpers run, not one")
+    window.require(capabilities(helpers[0]) == 1 << CAP_NET_ADMIN,
+                   f"the helper's capabilities are {capabilities(helpers[0]):016x}, not CAP_NET_ADMIN alone")
+    close_without_question(window, program, "after the search")
+    ended(program, "Close after the search", UNLISTED_IP)
+    no_temporary_addresses("Close after the search")
+
+
 # ---- steps and files the journeys share ----
+
+def veth_pair():
+    """Two adapters of one network: the ends of a veth pair."""
+    for command in ("ip link add e2e0 type veth peer name e2e1", "ip addr add 10.70.0.1/24 dev e2e0",
+                    "ip addr add 10.70.0.2/24 dev e2e1", "ip link set e2e0 up", "ip link set e2e1 up"):
+        subprocess.run(command.split(), check=True)
+
+
+def install_for_desktop_user(j, user):
+    """The README's steps: the program and the helper copied into a folder, the helper given to the group, closed
+    to others, and given CAP_NET_ADMIN. Returns the program's copy."""
+    folder = j.path("bin", "")
+    program = shutil.copy(j.program_path, folder)
+    helper = shutil.copy(j.netadmin_path, folder)
+    os.chown(helper, 0, user.group_id)
+    os.chmod(helper, 0o750)
+    subprocess.run(["setcap", "cap_net_admin+ep", helper], check=True)
+    return program
+
+
+def user_plugin(j, user, argument):
+    """The probe plugin in a plugin folder of the user's own, and the variables that load it into the window."""
+    plugins = os.path.join(user.home, "plugins")
+    os.makedirs(os.path.join(plugins, "generic"))
+    shutil.copy(j.probe_path, os.path.join(plugins, "generic"))
+    for folder, _, files in os.walk(user.home):
+        for name in [folder, *(os.path.join(folder, f) for f in files)]:
+            os.chown(name, user.uid, user.gid)
+    return {"QT_PLUGIN_PATH": plugins, "QT_QPA_GENERIC_PLUGINS": f"{PROBE_KEY}:{argument}"}
+
+
+def process_status(pid):
+    """The fields of /proc/PID/status."""
+    with open(f"/proc/{pid}/status") as file:
+        return dict(line.rstrip("\n").split(":\t", 1) for line in file if ":\t" in line)
+
+
+def capabilities(pid):
+    return int(process_status(pid)["CapEff"], 16)
+
+
+def processes_named(name):
+    """The ids of the processes whose command name is `name` (as the kernel keeps it, at most 15 characters)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as file:
+                if file.read().strip() == name[:15]:
+                    found.append(int(entry))
+        except (FileNotFoundError, NotADirectoryError, ProcessLookupError):
+            continue
+    return found
+
 
 def long_job_after_search(j):
     """Two adapters of one network (the ends of a veth pair), a search that gives them temporary addresses, a row
     clicked and its firmware upgrade waiting for a camera that stays quiet for long after the burn command."""
-    for command in ("ip link add e2e0 type veth peer name e2e1", "ip addr add 10.70.0.1/24 dev e2e0",
-                    "ip addr add 10.70.0.2/24 dev e2e1", "ip link set e2e0 up", "ip link set e2e1 up"):
-        subprocess.run(command.split(), check=True)
+    veth_pair()
     j.cameras([CAMERA], "--quiet-ms", "60000")
     program = j.program(last_ip=UNLISTED_IP)
     window = MainWindow(j.desktop, program.start())
@@ -229,10 +328,13 @@ def main():
     parser.add_argument("--program", required=True, help="the Tessaru binary")
     parser.add_argument("--camsim", required=True, help="the camsim command")
     parser.add_argument("--screenshots", required=True, help="the folder for a failed journey's screenshot")
+    parser.add_argument("--netadmin", help="the address helper tessaru-netadmin (the desktop user's journey)")
+    parser.add_argument("--probe", help="the probe plugin libcapprobe.so (the desktop user's journey)")
     args = parser.parse_args()
     isolate()
     # The program runs in a folder of its own: the paths must not be relative to this one.
-    paths = [os.path.abspath(path) for path in (args.program, args.camsim, args.screenshots)]
+    paths = [os.path.abspath(path) if path else None
+             for path in (args.program, args.camsim, args.screenshots, args.netadmin, args.probe)]
     return Journey(args.journey, *paths).run(JOURNEYS[args.journey])
 
 

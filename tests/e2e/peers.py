@@ -43,11 +43,12 @@ class Program:
 
     SETTINGS = os.path.join("Kelmora", "Tessaru.ini")
 
-    def __init__(self, processes, env, binary, folder, last_ip=None):
+    def __init__(self, processes, env, binary, folder, last_ip=None, user=None):
         self.processes = processes
         self.binary = binary
         self.data = os.path.join(folder, "data")
         self.work = os.path.join(folder, "work")
+        self.user = user
         os.makedirs(os.path.join(self.data, "Kelmora"))
         os.makedirs(self.work)
         if last_ip is not None:
@@ -55,11 +56,22 @@ class Program:
                 file.write(f"[misc]\r\nlast_ip={last_ip}\r\n")
         # Qt's accessibility bridge serves the bus without a screen reader asking for it.
         self.env = dict(env, XDG_DATA_HOME=self.data, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if user is not None:  # its own home and runtime folder, and its data and current folders its own
+            runtime = os.path.join(user.home, "run")
+            os.makedirs(runtime, mode=0o700)
+            self.env.update(HOME=user.home, XDG_RUNTIME_DIR=runtime)
+            for folder in (self.data, os.path.join(self.data, "Kelmora"), self.work, runtime):
+                os.chown(folder, user.uid, user.gid)
+            if last_ip is not None:
+                os.chown(self.settings_path(), user.uid, user.gid)
         self.process = None
         self.ui = None
 
     def start(self):
-        self.process = self.processes.start("tessaru", [self.binary], self.env, cwd=self.work)
+        # As the desktop user: its uid, gid and the groups /etc/group gives it, without any capability of root's.
+        as_user = [] if self.user is None else ["setpriv", f"--reuid={self.user.uid}", f"--regid={self.user.gid}",
+                                                "--init-groups", "--"]
+        self.process = self.processes.start("tessaru", [*as_user, self.binary], self.env, cwd=self.work)
         self.ui = Ui(self.process.pid)
         return self.ui
 

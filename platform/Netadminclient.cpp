@@ -1,0 +1,206 @@
+// The client side of the address helper: spawning it, one request and one bounded wait for its answer.
+#include "platform/Netadminclient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "platform/Netadminprotocol.h"
+#include "platform/Netconfig.h"
+
+namespace platform {
+
+namespace {
+
+// How long the window's end waits for the helper to remove its addresses.
+constexpr int kEndWaitMs = 3000;
+constexpr int kFirstFreeFd = 3;
+
+std::string AddressRequest(const char* verb, const AddressKey& key, uint32_t mask) {
+    return std::string(verb) + netadmin::kSeparator + std::to_string(key.index) + netadmin::kSeparator +
+           DottedText(key.ip) + netadmin::kSeparator + DottedText(mask) + netadmin::kEndOfLine;
+}
+
+// Milliseconds left until the deadline, 0 once it has passed.
+int LeftMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The descriptor moved above the standard ones, where the helper's standard input and output go.
+int AboveStandardFds(int fd) {
+    if (fd >= kFirstFreeFd) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeFd);
+    close(fd);
+    return moved;
+}
+
+class SpawnSetup {
+public:
+    explicit SpawnSetup(int helperEnd) {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_adddup2(&actions_, helperEnd, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, helperEnd, STDOUT_FILENO);
+        // Nothing of the window but the standard error reaches the helper.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstFreeFd);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        // A process group of its own: a terminal's Ctrl-C reaches the window alone, which then deletes through it.
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    pid_t Spawn(const std::string& program) {
+        char* argv[] = {const_cast<char*>(netadmin::kProgramName), nullptr};
+        char* noEnvironment[] = {nullptr};
+        pid_t child = -1;
+        return posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv, noEnvironment) == 0 ? child : -1;
+    }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+NetadminClient::NetadminClient(std::string program, int answerWaitMs)
+    : program_(std::move(program)), answerWaitMs_(answerWaitMs) {}
+
+NetadminClient::~NetadminClient() {
+    if (owner_ == getpid()) Stop();
+}
+
+bool NetadminClient::AddAddress(const AddressKey& key, uint32_t mask) {
+    return Ask(AddressRequest(netadmin::kAdd, key, mask));
+}
+
+bool NetadminClient::DeleteAddress(const AddressKey& key, uint32_t mask) {
+    return Ask(AddressRequest(netadmin::kDelete, key, mask));
+}
+
+bool NetadminClient::DeleteNeighbour(uint32_t index, uint32_t ip) {
+    return Ask(std::string(netadmin::kDeleteArp) + netadmin::kSeparator + std::to_string(index) + netadmin::kSeparator +
+               DottedText(ip) + netadmin::kEndOfLine);
+}
+
+bool NetadminClient::Ask(const std::string& request) {
+    std::lock_guard lock(mutex_);
+    if (owner_ != getpid()) {
+        // A forked child shares the parent's pipe: it must not read the parent's answers.
+        started_ = false;
+        fd_ = -1;
+        helper_ = -1;
+    }
+    if (!started_ && !Start()) return false;
+    std::string answer;
+    if (fd_ < 0 || !Send(request) || !Receive(answer)) {
+        Abandon();
+        return false;
+    }
+    return answer == netadmin::kOk;
+}
+
+bool NetadminClient::Start() {
+    started_ = true;
+    owner_ = getpid();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    const int windowEnd = AboveStandardFds(ends[0]);
+    const int helperEnd = AboveStandardFds(ends[1]);
+    if (windowEnd >= 0 && helperEnd >= 0) {
+        SpawnSetup setup(helperEnd);
+        helper_ = setup.Spawn(program_);
+    }
+    if (helperEnd >= 0) close(helperEnd);
+    if (helper_ < 0) {
+        if (windowEnd >= 0) close(windowEnd);
+        return false;
+    }
+    fd_ = windowEnd;
+    return true;
+}
+
+bool NetadminClient::Send(const std::string& request) {
+    size_t sent = 0;
+    while (sent < request.size()) {
+        // A helper that is gone must not end the window by SIGPIPE.
+        const ssize_t n = send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool NetadminClient::Receive(std::string& answer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitMs_);
+    char buffer[netadmin::kMaxAnswerLength];
+    size_t length = 0;
+    while (length < sizeof buffer) {
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = poll(&readable, 1, LeftMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        // Byte by byte: nothing of a later answer is taken with this one.
+        const ssize_t n = recv(fd_, buffer + length, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (buffer[length] == netadmin::kEndOfLine) {
+            answer.assign(buffer, length);
+            return true;
+        }
+        ++length;
+    }
+    return false;  // longer than any answer
+}
+
+void NetadminClient::Abandon() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+void NetadminClient::Stop() {
+    Abandon();
+    if (helper_ < 0) return;
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, helper_, 0));
+    if (ended >= 0) {
+        pollfd wait{ended, POLLIN, 0};
+        while (poll(&wait, 1, kEndWaitMs) < 0 && errno == EINTR) {
+        }
+        close(ended);
+    }
+    // Reaped only once it has ended: a helper still busy is left to finish on its own.
+    waitpid(helper_, nullptr, WNOHANG);
+    helper_ = -1;
+}
+
+std::string NetadminBesideProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (self.parent_path() / netadmin::kProgramName).string();
+}
+
+}  // namespace platform
