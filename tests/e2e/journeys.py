@@ -173,7 +173,8 @@ def long_job_after_search(j):
 
 def close_without_question(window, program, when):
     window.click_button("Close")
-    wait_for(lambda: not program.running() or window.question() is not None, "the program's end")
+    # Seen by the window system: the accessibility bus fails the reads of a program that leaves it.
+    wait_for(lambda: not program.running() or window.question_shown(), "the program's end")
     window.require(not program.running(), f'"Close" {when} asked "{QUESTION}"')
 
 

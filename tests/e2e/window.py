@@ -1,11 +1,14 @@
 """Tessaru's windows as their user meets them: controls found over the accessibility bus by role and name, worked
 with real clicks and keys on the virtual desktop."""
-from access import center, children, is_a, name_of, state
+import re
+
+from access import Vanished, center, children, is_a, name_of, showing, state
 from desktop import JourneyFailed, wait_for
 
 COLUMNS = ("Mac", "Ip", "Model", "Version", "Proc", "Net", "Result")
 QUESTION = "Are you sure ?"
 FILE_DIALOG = "Open"
+LIST_READS = 5  # tries at reading the camera list while its cells are made anew (rows added by a search)
 
 
 class MainWindow:
@@ -21,13 +24,12 @@ class MainWindow:
         self.title = name_of(self.frame)
         self.x_window = desktop.window(self.TITLE_END + "$")
         # The status line is the window's first label, above the IP boxes.
-        self.status_line = ui.find("label", None, self.frame)
-        self.list = ui.find("list", None, self.frame)
+        self.status_line = ui.find("label", None, self.frame)._replace(what="the status line")
+        self.list = ui.find("list", None, self.frame)._replace(what="the camera list")
         self.buttons = {name_of(b): b for b in ui.find_all("button", None, self.frame)}
 
     def _find_frame(self):
-        return next((w for w in self.ui.top_levels() if name_of(w).endswith(self.TITLE_END) and is_a(w, "window")),
-                    None)
+        return next((w for title, w in self.ui.windows() if title.endswith(self.TITLE_END)), None)
 
     def active(self):
         return state(self.frame, "active")
@@ -60,6 +62,14 @@ class MainWindow:
 
     def rows(self):
         """The listed cameras as dictionaries by column, with 'ticked' from the Mac cell's check mark."""
+        for _ in range(LIST_READS - 1):
+            try:
+                return self._read_rows()
+            except Vanished:
+                continue  # the list changed while it was read
+        return self._read_rows()
+
+    def _read_rows(self):
         cells = [c for c in children(self.list) if is_a(c, "cell")]
         rows = []
         for first in range(0, len(cells) - len(COLUMNS) + 1, len(COLUMNS)):
@@ -90,7 +100,11 @@ class MainWindow:
 
     def boxes(self):
         """The program's other top-level windows: message boxes, dialogs, the "Version" window."""
-        return [w for w in self.ui.top_levels() if name_of(w) != self.title]
+        return [w for title, w in self.ui.windows() if title != self.title]
+
+    def question_shown(self):
+        """Whether the window system shows the "Are you sure ?" box: for a program that may be leaving the bus."""
+        return bool(self.desktop.windows("^" + re.escape("Close - " + self.title) + "$"))
 
     def question(self):
         """The "Are you sure ?" box, when one is showing."""
@@ -99,11 +113,11 @@ class MainWindow:
     def answer(self, button):
         box = wait_for(self.question, f"the question {QUESTION!r}")
         self.click(self.ui.wait("button", button, box))
-        wait_for(lambda: not state(box, "showing"), f"the question gone after {button!r}")
+        wait_for(lambda: not showing(box), f"the question gone after {button!r}")
 
     def choose_file(self, path):
         """Types the path into the real file dialog's name box and accepts it."""
-        dialog = wait_for(lambda: next((box for box in self.boxes() if name_of(box) == FILE_DIALOG), None),
+        dialog = wait_for(lambda: next((w for title, w in self.ui.windows() if title == FILE_DIALOG), None),
                           "the file dialog")
         box = self.ui.wait("text", "File name:", dialog)
         wait_for(lambda: state(box, "focused"), "the file dialog's name box focused")
