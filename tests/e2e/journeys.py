@@ -78,6 +78,12 @@ def firmware_after_reactivation(j):
     window.click_button("Upgrade Firmware")
     window.choose_file(firmware_file(j, "5800"))
     window.wait_status("Firmware upgrade successful")
+    # A camera ticked as well would be upgraded after it, and the simulator's log comes a tenth of a second late: the
+    # list's results at the job's end tell.
+    wait_for(lambda: window.enabled("Close"), "the job's end")
+    results = {row["Ip"]: row["Result"] for row in window.rows()}
+    window.require(results == {camera: "success" if camera == chosen else "" for camera in addresses},
+                   f"the results after the upgrade of {chosen} are {results}")
     wait_for(lambda: firmware_words(cameras, chosen) == FIRMWARE_WORDS, f"the words in the log of {chosen}")
     for camera in addresses:
         if camera != chosen:
@@ -150,13 +156,18 @@ def state_load_one_camera(j):
     window.search(2)
     window.click_row(first)
     state = state_file(j)
-    other_row = window.row_point(second)  # looked up while idle: the busy program answers the bus slowly
+    other_row = window.row(second)  # looked up while idle: the busy program answers the bus slowly
     window.menu("Options", "State", "Load")
     window.choose_file(state.path)
-    # The request log tells at once; the busy program would answer the bus only between its steps.
+    # The request log tells at once; the busy program answers the bus only between its steps, one read a step.
     wait_for(lambda: state_writes(cameras, first), "the load's start")
-    j.desktop.click(*other_row)
+    j.desktop.click(*other_row["point"])
     written_at_click = len(state_writes(cameras, first))
+    # The row must be ticked while the load runs, else the load could not have written it anyway; and the wait for
+    # the load's end must not hold from the start.
+    wait_for(lambda: window.is_ticked(other_row), f"the row of {second} ticked")
+    window.require(not window.enabled("Close"),
+                   f'"Close" was enabled once the row of {second} was ticked: the load was over, or left it enabled')
     wait_for(lambda: window.enabled("Close"), "the load's end")
     window.require(written_at_click <= len(state.lines) // 2,
                    f"{written_at_click} of {len(state.lines)} registers were loaded at the click: too late")

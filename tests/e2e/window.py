@@ -61,7 +61,8 @@ class MainWindow:
     # ---- the camera list ----
 
     def rows(self):
-        """The listed cameras as dictionaries by column, with 'ticked' from the Mac cell's check mark."""
+        """The listed cameras as dictionaries by column, with 'ticked' from the Mac cell's check mark, 'tick' that
+        cell and 'point' the place of the address."""
         for _ in range(LIST_READS - 1):
             try:
                 return self._read_rows()
@@ -74,18 +75,22 @@ class MainWindow:
         rows = []
         for first in range(0, len(cells) - len(COLUMNS) + 1, len(COLUMNS)):
             row = {column: name_of(cell) for column, cell in zip(COLUMNS, cells[first:first + len(COLUMNS)])}
-            row["ticked"] = state(cells[first], "checked")
+            row["tick"] = cells[first]
+            row["ticked"] = self.is_ticked(row)
             row["point"] = center(cells[first + COLUMNS.index("Ip")])
             rows.append(row)
         return rows
 
+    def is_ticked(self, row):
+        """Whether a row read before is ticked now: one read, for a program that answers slowly while busy."""
+        return state(row["tick"], "checked")
+
     def ticked(self):
         return [row["Ip"] for row in self.rows() if row["ticked"]]
 
-    def row_point(self, ip):
-        """Where a click selects the camera's row: on its address, away from its check box."""
-        return wait_for(lambda: next((row["point"] for row in self.rows() if row["Ip"] == ip), None),
-                        f"the row of {ip}")
+    def row(self, ip):
+        """The camera's row; its 'point' is where a click selects it, away from its check box."""
+        return wait_for(lambda: next((row for row in self.rows() if row["Ip"] == ip), None), f"the row of {ip}")
 
     def search(self, count):
         """Find Cameras, until the search has listed `count` cameras and the buttons are enabled again."""
@@ -93,7 +98,7 @@ class MainWindow:
         wait_for(lambda: self.enabled("Find Cameras") and len(self.rows()) == count, f"{count} cameras listed")
 
     def click_row(self, ip):
-        self.desktop.click(*self.row_point(ip))
+        self.desktop.click(*self.row(ip)["point"])
         wait_for(lambda: ip in self.ticked(), f"the row of {ip} ticked")
 
     # ---- boxes, dialogs, the window system ----
