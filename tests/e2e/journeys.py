@@ -31,7 +31,11 @@ PROBE_KEY = "capprobe"  # the probe plugin's key (tests/e2e/capprobe)
 PROBE_ADAPTER = "e2e0"  # where the probe tries an address change of its own
 
 FIRMWARE_WORDS = [0x1234, 0xBEEF, 0x0001, 0xFFFF, 0x00A0]
+# A stream of a few seconds against a camera that answers each word late: all different, so that order shows.
+LONG_FIRMWARE_WORDS = [(0x0A0F + n * 0x9E37) & 0xFFFF for n in range(240)]
+SLOW_WORD_MS = 20
 FIRMWARE_PAGE, FIRMWARE_WORD_REGISTER = 2, 25  # where a camera takes the firmware words, one after the other
+RESULT_PAGE, RESULT_REGISTER = 3, 119  # the upgrade's result, read only when the upgrade is verified
 StateFile = collections.namedtuple("StateFile", "path page lines")
 STATE_PAGE = 5
 STATE_REGISTERS = [*range(0, 32), *range(128, 256)]  # none of those a load never writes (112, 113, 126)
@@ -85,6 +89,12 @@ def firmware_after_reactivation(j):
     window.click_button("Upgrade Firmware")
     window.choose_file(firmware_file(j, "5800"))
     window.wait_status("Firmware upgrade successful")
+    # A camera ticked as well would be upgraded after it, and the simulator's log comes a tenth of a second late: the
+    # list's results at the job's end tell.
+    wait_for(lambda: window.enabled("Close"), "the job's end")
+    results = {row["Ip"]: row["Result"] for row in window.rows()}
+    window.require(results == {camera: "success" if camera == chosen else "" for camera in addresses},
+                   f"the results after the upgrade of {chosen} are {results}")
     wait_for(lambda: firmware_words(cameras, chosen) == FIRMWARE_WORDS, f"the words in the log of {chosen}")
     for camera in addresses:
         if camera != chosen:
@@ -93,19 +103,32 @@ def firmware_after_reactivation(j):
 
 @journey
 def close_during_job(j):
-    """Close through the window system while a firmware upgrade runs: "Are you sure ?", No: the upgrade goes on to
-    its end; then "Close" while idle ends the program without a question."""
-    cameras = j.cameras([CAMERA], "--quiet-ms", "3000")
+    """Close through the window system while a firmware upgrade streams its words: "Are you sure ?" opens
+    mid-stream, No: the stream goes on, every word reaches the camera in order and the upgrade completes; then
+    "Close" while idle ends the program without a question."""
+    cameras = j.cameras([CAMERA], "--quiet-ms", "0", "--delay-ms", str(SLOW_WORD_MS))
     program = j.program(last_ip=CAMERA)  # the typed address: the job adds the camera itself
     window = MainWindow(j.desktop, program.start())
+    words = LONG_FIRMWARE_WORDS
     window.click_button("Upgrade Firmware")
-    window.choose_file(firmware_file(j, "5800"))
-    window.wait_status("Verifying firmware upgrade.")
+    window.choose_file(firmware_file(j, "5800", words))
+    # The request log tells at once; the window answers the bus only between words.
+    wait_for(lambda: firmware_words(cameras, CAMERA), "the first firmware words")
     window.require(not window.enabled("Close"), '"Close" enabled while a job runs')
     window.close_by_window_system()
+    wait_for(window.question, f"the question {QUESTION!r}")
+    # The open box holds the stream: these are the words that came before the answer.
+    at_question = len(firmware_words(cameras, CAMERA))
+    window.require(at_question < len(words),
+                   f"the question opened only after the stream: all {len(words)} words had reached the camera")
     window.answer("No")
     window.wait_status("Firmware upgrade successful")
-    wait_for(lambda: firmware_words(cameras, CAMERA) == FIRMWARE_WORDS, "the words in the camera's log")
+    # The simulator writes its log a tenth of a second late: once it shows the verification, it shows every word.
+    wait_for(lambda: upgrade_verified(cameras, CAMERA), "the upgrade's verification in the camera's log")
+    streamed = firmware_words(cameras, CAMERA)
+    window.require(streamed == words, f"the camera took {len(streamed)} words, not the file's {len(words)} in order")
+    window.require(len(streamed) - at_question > at_question,
+                   f"{len(streamed) - at_question} words came after No, no more than the {at_question} before it")
     close_without_question(window, program, "after the job")
     ended(program, "Close after the job", CAMERA)
 
@@ -144,13 +167,18 @@ def state_load_one_camera(j):
     window.search(2)
     window.click_row(first)
     state = state_file(j)
-    other_row = window.row_point(second)  # looked up while idle: the busy program answers the bus slowly
+    other_row = window.row(second)  # looked up while idle: the busy program answers the bus slowly
     window.menu("Options", "State", "Load")
     window.choose_file(state.path)
-    # The request log tells at once; the busy program would answer the bus only between its steps.
+    # The request log tells at once; the busy program answers the bus only between its steps, one read a step.
     wait_for(lambda: state_writes(cameras, first), "the load's start")
-    j.desktop.click(*other_row)
+    j.desktop.click(*other_row["point"])
     written_at_click = len(state_writes(cameras, first))
+    # The row must be ticked while the load runs, else the load could not have written it anyway; and the wait for
+    # the load's end must not hold from the start.
+    wait_for(lambda: window.is_ticked(other_row), f"the row of {second} ticked")
+    window.require(not window.enabled("Close"),
+                   f'"Close" was enabled once the row of {second} was ticked: the load was over, or left it enabled')
     wait_for(lambda: window.enabled("Close"), "the load's end")
     window.require(written_at_click <= len(state.lines) // 2,
                    f"{written_at_click} of {len(state.lines)} registers were loaded at the click: too late")
@@ -272,7 +300,8 @@ def long_job_after_search(j):
 
 def close_without_question(window, program, when):
     window.click_button("Close")
-    wait_for(lambda: not program.running() or window.question() is not None, "the program's end")
+    # Seen by the window system: the accessibility bus fails the reads of a program that leaves it.
+    wait_for(lambda: not program.running() or window.question_shown(), "the program's end")
     window.require(not program.running(), f'"Close" {when} asked "{QUESTION}"')
 
 
@@ -296,17 +325,22 @@ def temporary_addresses():
     return sorted(address for address in addresses if address.startswith(TEMPORARY_NETWORK))
 
 
-def firmware_file(j, model):
-    """A small firmware word file whose folder is named after the model number."""
+def firmware_file(j, model, words=FIRMWARE_WORDS):
+    """A firmware word file (a small one unless words are given) whose folder is named after the model number."""
     path = j.path("firmware", model, "fwupdate.txt")
     with open(path, "w") as file:
-        file.write("".join(f"{word:04X}\n" for word in FIRMWARE_WORDS))
+        file.write("".join(f"{word:04X}\n" for word in words))
     return path
 
 
 def firmware_words(cameras, camera):
     return [value for page, register, value in cameras.register_writes(camera)
             if (page, register) == (FIRMWARE_PAGE, FIRMWARE_WORD_REGISTER)]
+
+
+def upgrade_verified(cameras, camera):
+    return any((int(r["page"]), int(r["register"])) == (RESULT_PAGE, RESULT_REGISTER) for r in cameras.requests()
+               if r["camera"] == camera and r["access"] == "read")
 
 
 def state_file(j):

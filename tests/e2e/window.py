@@ -1,11 +1,14 @@
 """Tessaru's windows as their user meets them: controls found over the accessibility bus by role and name, worked
 with real clicks and keys on the virtual desktop."""
-from access import center, children, is_a, name_of, state
+import re
+
+from access import Vanished, center, children, is_a, name_of, showing, state
 from desktop import JourneyFailed, wait_for
 
 COLUMNS = ("Mac", "Ip", "Model", "Version", "Proc", "Net", "Result")
 QUESTION = "Are you sure ?"
 FILE_DIALOG = "Open"
+LIST_READS = 5  # tries at reading the camera list while its cells are made anew (rows added by a search)
 
 
 class MainWindow:
@@ -21,13 +24,12 @@ class MainWindow:
         self.title = name_of(self.frame)
         self.x_window = desktop.window(self.TITLE_END + "$")
         # The status line is the window's first label, above the IP boxes.
-        self.status_line = ui.find("label", None, self.frame)
-        self.list = ui.find("list", None, self.frame)
+        self.status_line = ui.find("label", None, self.frame)._replace(what="the status line")
+        self.list = ui.find("list", None, self.frame)._replace(what="the camera list")
         self.buttons = {name_of(b): b for b in ui.find_all("button", None, self.frame)}
 
     def _find_frame(self):
-        return next((w for w in self.ui.top_levels() if name_of(w).endswith(self.TITLE_END) and is_a(w, "window")),
-                    None)
+        return next((w for title, w in self.ui.windows() if title.endswith(self.TITLE_END)), None)
 
     def active(self):
         return state(self.frame, "active")
@@ -59,23 +61,36 @@ class MainWindow:
     # ---- the camera list ----
 
     def rows(self):
-        """The listed cameras as dictionaries by column, with 'ticked' from the Mac cell's check mark."""
+        """The listed cameras as dictionaries by column, with 'ticked' from the Mac cell's check mark, 'tick' that
+        cell and 'point' the place of the address."""
+        for _ in range(LIST_READS - 1):
+            try:
+                return self._read_rows()
+            except Vanished:
+                continue  # the list changed while it was read
+        return self._read_rows()
+
+    def _read_rows(self):
         cells = [c for c in children(self.list) if is_a(c, "cell")]
         rows = []
         for first in range(0, len(cells) - len(COLUMNS) + 1, len(COLUMNS)):
             row = {column: name_of(cell) for column, cell in zip(COLUMNS, cells[first:first + len(COLUMNS)])}
-            row["ticked"] = state(cells[first], "checked")
+            row["tick"] = cells[first]
+            row["ticked"] = self.is_ticked(row)
             row["point"] = center(cells[first + COLUMNS.index("Ip")])
             rows.append(row)
         return rows
 
+    def is_ticked(self, row):
+        """Whether a row read before is ticked now: one read, for a program that answers slowly while busy."""
+        return state(row["tick"], "checked")
+
     def ticked(self):
         return [row["Ip"] for row in self.rows() if row["ticked"]]
 
-    def row_point(self, ip):
-        """Where a click selects the camera's row: on its address, away from its check box."""
-        return wait_for(lambda: next((row["point"] for row in self.rows() if row["Ip"] == ip), None),
-                        f"the row of {ip}")
+    def row(self, ip):
+        """The camera's row; its 'point' is where a click selects it, away from its check box."""
+        return wait_for(lambda: next((row for row in self.rows() if row["Ip"] == ip), None), f"the row of {ip}")
 
     def search(self, count):
         """Find Cameras, until the search has listed `count` cameras and the buttons are enabled again."""
@@ -83,14 +98,18 @@ class MainWindow:
         wait_for(lambda: self.enabled("Find Cameras") and len(self.rows()) == count, f"{count} cameras listed")
 
     def click_row(self, ip):
-        self.desktop.click(*self.row_point(ip))
+        self.desktop.click(*self.row(ip)["point"])
         wait_for(lambda: ip in self.ticked(), f"the row of {ip} ticked")
 
     # ---- boxes, dialogs, the window system ----
 
     def boxes(self):
         """The program's other top-level windows: message boxes, dialogs, the "Version" window."""
-        return [w for w in self.ui.top_levels() if name_of(w) != self.title]
+        return [w for title, w in self.ui.windows() if title != self.title]
+
+    def question_shown(self):
+        """Whether the window system shows the "Are you sure ?" box: for a program that may be leaving the bus."""
+        return bool(self.desktop.windows("^" + re.escape("Close - " + self.title) + "$"))
 
     def question(self):
         """The "Are you sure ?" box, when one is showing."""
@@ -99,11 +118,11 @@ class MainWindow:
     def answer(self, button):
         box = wait_for(self.question, f"the question {QUESTION!r}")
         self.click(self.ui.wait("button", button, box))
-        wait_for(lambda: not state(box, "showing"), f"the question gone after {button!r}")
+        wait_for(lambda: not showing(box), f"the question gone after {button!r}")
 
     def choose_file(self, path):
         """Types the path into the real file dialog's name box and accepts it."""
-        dialog = wait_for(lambda: next((box for box in self.boxes() if name_of(box) == FILE_DIALOG), None),
+        dialog = wait_for(lambda: next((w for title, w in self.ui.windows() if title == FILE_DIALOG), None),
                           "the file dialog")
         box = self.ui.wait("text", "File name:", dialog)
         wait_for(lambda: state(box, "focused"), "the file dialog's name box focused")

@@ -1,6 +1,9 @@
 // The TFTP client against a scripted peer on loopback: the download and upload rules, their limits and faults.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -439,6 +442,87 @@ TEST(ReusedClient, StrayAnswerFromAnotherPortOfTheCamera) {
         }
         camera.Join();
         EXPECT_EQ(camera.served, expected);
+    }
+}
+
+// Whether the socket holds news of a datagram it sent that was not delivered, waiting up to waitMs for it.
+bool NewsPending(int sock, int waitMs) {
+    pollfd wait{sock, 0, 0};  // a delivery error shows as POLLERR, which needs no asking
+    return poll(&wait, 1, waitMs) == 1 && (wait.revents & POLLERR) != 0;
+}
+
+// Sends one datagram from sock to a loopback port that was just closed; true once the socket holds the news that it
+// was not delivered (on loopback the port unreachable message comes at once).
+bool LeaveUndeliveredNews(int sock) {
+    const int closing = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in closed{};
+    closed.sin_family = AF_INET;
+    closed.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof closed;
+    const bool bound = closing >= 0 && bind(closing, reinterpret_cast<sockaddr*>(&closed), sizeof closed) == 0 &&
+                       getsockname(closing, reinterpret_cast<sockaddr*>(&closed), &length) == 0;
+    if (closing >= 0) close(closing);
+    if (!bound) return false;
+    if (sendto(sock, "x", 1, 0, reinterpret_cast<const sockaddr*>(&closed), sizeof closed) != 1) return false;
+    return NewsPending(sock, 1000);
+}
+
+// Where the news of a datagram the client's socket sent elsewhere meets a download from the camera.
+enum class NewsMoment {
+    kBeforeRequest,       // left by a datagram to an earlier peer now gone: the request's send meets it
+    kAwaitingFirstBlock,  // after the option acknowledgement was taken and acknowledged: a receive meets it
+    kAcknowledging,       // as a block came: the send of its acknowledgement meets it
+};
+
+// A client that leaves such news on its own socket at one moment of its transfers while armed.
+class NewsClient : public GIdTFTPClient {
+public:
+    NewsMoment moment = NewsMoment::kBeforeRequest;
+    bool armed = false;
+    bool newsLeft = false;  // whether the news was on the socket when the client went on
+
+protected:
+    void OnConnected(bool) override { LeaveNewsAt(NewsMoment::kAwaitingFirstBlock); }
+    void OnDataPacket(int, int) override { LeaveNewsAt(NewsMoment::kAcknowledging); }
+
+private:
+    void LeaveNewsAt(NewsMoment now) {
+        if (!armed || now != moment) return;
+        armed = false;
+        newsLeft = LeaveUndeliveredNews(sock);
+    }
+};
+
+// A port unreachable message about a datagram the client sent to another destination is not its peer's: the
+// download the camera serves meanwhile completes, however the news meets it, and the news is read, not left behind.
+TEST(ReusedClient, UndeliveredDatagramToAnotherDestinationFailsNoTransfer) {
+    struct Case {
+        const char* what;
+        NewsMoment moment;
+    } const cases[] = {{"pending as the next download starts", NewsMoment::kBeforeRequest},
+                       {"arriving while the first block is awaited", NewsMoment::kAwaitingFirstBlock},
+                       {"arriving as a block is acknowledged", NewsMoment::kAcknowledging}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTftpPeer camera;
+        NewsClient client;
+        AimAt(client, camera, 1450);
+        client.moment = c.moment;
+        camera.Start([](ScriptedTftpPeer& peer) { peer.ServeReads(1450, ContentOf, 2); });
+        // The first download connects the socket, from which on it hears of datagrams that were not delivered.
+        for (const Bytes name : {"f1", "f2"}) {
+            if (name == "f2" && c.moment == NewsMoment::kBeforeRequest)
+                client.newsLeft = LeaveUndeliveredNews(client.sock);
+            client.armed = name == "f2";
+            GMemoryStream destination;
+            EXPECT_EQ(ErrorOf([&] { client.Get(name.c_str(), destination); }), "") << name;
+            EXPECT_EQ(BytesOf(destination), ContentOf(name)) << name;
+        }
+        camera.Join();
+        EXPECT_TRUE(client.newsLeft) << "no news reached the socket: the case proves nothing";
+        EXPECT_FALSE(NewsPending(client.sock, 0)) << "the download never met the news";
+        EXPECT_EQ(camera.served, (std::vector<Bytes>{"f1", "f2"}));
+        EXPECT_EQ(ErrorCodesIn(camera.received), std::vector<int>{}) << "the camera was told of a failure";
     }
 }
 
