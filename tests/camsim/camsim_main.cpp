@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "  --fail-upgrade      upgrades come back with page 3 register 119 bit 0 clear\n"
     "  --never-back        a camera stays silent after a burn command\n"
     "  --delay-ms N        every camera answers each request N ms late (slow cameras: long jobs)\n"
-    "  --log               print every request as it ends, with the register it read or wrote\n"
+    "  --log               print every request once it ends (within a tenth of a second), with its register\n"
     "  --ready-file PATH   write the cameras' list to PATH once they listen\n"
     "  --seconds N         stop after N seconds (default: at SIGINT or SIGTERM)\n";
 
