@@ -28,8 +28,3 @@ timeval MsToTimeValue(unsigned ms) {
     value.tv_usec = (ms % 1000) * 1000;
     return value;
 }
-
-int Deadline::RemainingMs() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-}

@@ -3,8 +3,9 @@
 
 #include <sys/time.h>
 
-#include <chrono>
 #include <cstdint>
+
+#include "platform/Deadline.h"
 
 class GStream;
 
@@ -14,16 +15,6 @@ void SkipZeroBytes(GStream& stream);
 // A time value as whole milliseconds, rounded up, 0 for a negative value and capped at INT32_MAX.
 int TimeValueToMs(const timeval& value);
 timeval MsToTimeValue(unsigned ms);
-
-// A point on the monotonic clock that waits count down to, so a wait that is restarted keeps its limit.
-class Deadline {
-public:
-    explicit Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
-    int RemainingMs() const;
-
-private:
-    std::chrono::steady_clock::time_point end_;
-};
 
 // Big-endian 16-bit value of two bytes.
 inline uint16_t ReadBigEndian16(const unsigned char* bytes) {

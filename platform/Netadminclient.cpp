@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <utility>
 
+#include "platform/Deadline.h"
 #include "platform/Netadminprotocol.h"
 #include "platform/Netconfig.h"
 
@@ -29,13 +29,6 @@ constexpr int kFirstFreeFd = 3;
 std::string AddressRequest(const char* verb, const AddressKey& key, uint32_t mask) {
     return std::string(verb) + netadmin::kSeparator + std::to_string(key.index) + netadmin::kSeparator +
            DottedText(key.ip) + netadmin::kSeparator + DottedText(mask) + netadmin::kEndOfLine;
-}
-
-// Milliseconds left until the deadline, 0 once it has passed.
-int LeftMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // The descriptor moved above the standard ones, where the helper's standard input and output go.
@@ -155,12 +148,12 @@ bool NetadminClient::Send(const std::string& request) {
 }
 
 bool NetadminClient::Receive(std::string& answer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitMs_);
+    const Deadline deadline(answerWaitMs_);
     char buffer[netadmin::kMaxAnswerLength];
     size_t length = 0;
     while (length < sizeof buffer) {
         pollfd readable{fd_, POLLIN, 0};
-        const int ready = poll(&readable, 1, LeftMs(deadline));
+        const int ready = poll(&readable, 1, deadline.RemainingMs());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         // Byte by byte: nothing of a later answer is taken with this one.
