@@ -168,7 +168,14 @@ class Desktop:
         return self._run(["xdotool", *args])
 
     def click(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        # --sync waits for the pointer to move, which it never does when it stands there already.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "1")
+
+    def pointer(self):
+        where = dict(line.split("=", 1) for line in self.xdotool("getmouselocation", "--shell").splitlines())
+        return int(where["X"]), int(where["Y"])
 
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)
