@@ -1,10 +1,9 @@
 // The address helper's request lines on arbitrary bytes, which reach it from the window's pipe (or whoever runs it):
 // the bytes are cut into lines as the line format says, in pieces of any size, and every line the helper accepts is
 // its own one spelling (words, decimal index, dotted-decimal address and mask, rebuilt here from the values) and names
-// an address and a mask that an adapter change may use.
+// an address an adapter change may use, with the one mask 255.255.255.0.
 #include <arpa/inet.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr size_t kMaxLength = platform::netadmin::kMaxRequestLength;
-constexpr uint32_t kLastPrefixWithBroadcast = 30;
 constexpr uint32_t kMaxIndex = 0x7FFFFFFF;
 
 // The lines, with kOverlong for an overlong one's report.
@@ -74,12 +72,9 @@ void CheckAccepted(const std::string& line, const netadmin::Request& request) {
                 "the address is not unspecified, loopback, multicast, "
                 "reserved or broadcast");
     if (arp) return;
-    const uint32_t mask = ntohl(request.mask);
-    fuzz::Check(mask != 0 && std::has_single_bit(~mask + 1u) && std::popcount(mask) == request.prefix,
-                "the mask is contiguous and its prefix its length");
-    if (request.prefix > kLastPrefixWithBroadcast) return;
-    const uint32_t host = ntohl(request.ip) & ~mask;
-    fuzz::Check(host != 0 && host != ~mask, "the address is neither its network's nor its broadcast address");
+    fuzz::Check(request.mask == htonl(0xFFFFFF00) && request.prefix == 24, "the mask is 255.255.255.0");
+    const uint32_t host = ntohl(request.ip) & 0xFF;
+    fuzz::Check(host != 0 && host != 0xFF, "the address is neither its network's nor its broadcast address");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ constexpr size_t kMaxOctetDigits = 3;
 constexpr uint32_t kMaxOctet = 255;
 constexpr uint32_t kDecimal = 10;
 constexpr int kOctetBits = 8;
-constexpr uint8_t kLastPrefixWithBroadcast = 30;  // /31 and /32 networks have no network or broadcast address
 
 // First octets of the address blocks no adapter change may use.
 constexpr uint32_t kThisNetwork = 0;
@@ -110,15 +109,13 @@ bool ParseAddress(std::string_view text, Request& request, std::string& refusal)
 bool ParseMask(std::string_view text, Request& request, std::string& refusal) {
     uint32_t host = 0;
     if (!Dotted(text, host)) return Refuse(refusal, "malformed mask");
+    // The window's temporary networks are /24: any other mask could route more than them, or none.
+    if (text != platform::netadmin::kMask) return Refuse(refusal, "mask other than 255.255.255.0");
     request.mask = htonl(host);
-    if (!platform::PrefixOfMask(request.mask, request.prefix) || request.prefix == 0) {
-        return Refuse(refusal, "mask not contiguous");
-    }
-    if (request.prefix <= kLastPrefixWithBroadcast) {
-        const uint32_t hostPart = ntohl(request.ip) & ~host;
-        if (hostPart == 0) return Refuse(refusal, "network address");
-        if (hostPart == ~host) return Refuse(refusal, "broadcast address");
-    }
+    platform::PrefixOfMask(request.mask, request.prefix);
+    const uint32_t hostPart = ntohl(request.ip) & ~host;
+    if (hostPart == 0) return Refuse(refusal, "network address");
+    if (hostPart == ~host) return Refuse(refusal, "broadcast address");
     return true;
 }
 

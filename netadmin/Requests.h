@@ -17,8 +17,8 @@ struct Request {
 };
 
 // Parses a line without its line end: exact words with single spaces, a decimal adapter index, dotted-decimal
-// addresses without leading zeros. False with the reason when the line is malformed or names an address or a
-// mask no adapter change may use (unspecified, loopback, multicast, broadcast or reserved; a mask with holes).
+// addresses without leading zeros. False with the reason when the line is malformed or names an address no adapter
+// change may use (unspecified, loopback, multicast, broadcast or reserved) or a mask other than 255.255.255.0.
 bool ParseRequest(std::string_view line, Request& request, std::string& refusal);
 
 }  // namespace netadmin

@@ -1,5 +1,5 @@
 // The line protocol between the window and its address helper tessaru-netadmin: one request line, one answer line.
-//   add IFINDEX ADDRESS MASK         adds a temporary address (dotted IPv4 address and mask)
+//   add IFINDEX ADDRESS MASK         adds a temporary address (dotted IPv4 address; the mask is 255.255.255.0)
 //   delete IFINDEX ADDRESS MASK      deletes an address the helper added itself
 //   delete-arp IFINDEX ADDRESS       deletes one IPv4 neighbour (ARP) entry
 // Answers: "ok", "refused REASON" (the request was checked and nothing was done), "failed REASON" (the kernel
@@ -19,6 +19,9 @@ inline constexpr char kDeleteArp[] = "delete-arp";
 inline constexpr char kOk[] = "ok";
 inline constexpr char kRefused[] = "refused";
 inline constexpr char kFailed[] = "failed";
+
+// The one mask of the temporary networks.
+inline constexpr char kMask[] = "255.255.255.0";
 
 inline constexpr char kEndOfLine = '\n';
 inline constexpr char kSeparator = ' ';

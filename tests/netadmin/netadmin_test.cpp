@@ -30,6 +30,12 @@ constexpr char kMask[] = "255.255.255.0";
 constexpr char kOwnAddress[] = "192.168.60.1";  // the PC's own address on tna0
 constexpr char kNeighbour[] = "192.168.60.77";  // an ARP entry on tna0
 
+// The longest request line the helper reads, without its line end.
+constexpr size_t kLongestLine = 63;
+
+// The text with blanks after it up to the length.
+std::string Padded(const std::string& text, size_t length) { return text + std::string(length - text.size(), ' '); }
+
 // The namespace's IPv4 addresses and ARP table, as iproute2 lists them.
 std::string Snapshot() { return Output("ip -4 -o addr show; echo; ip -4 neigh show"); }
 
@@ -166,10 +172,20 @@ TEST_F(NetadminTest, RefusesEveryBadRequestAndChangesNothing) {
         {"add " + a + " 255.255.255.255 255.255.255.0", "refused broadcast address"},
         {"add " + a + " 1.1.1.255 255.255.255.0", "refused broadcast address"},
         {"add " + a + " 1.1.1.0 255.255.255.0", "refused network address"},
-        {"add " + a + " 1.1.1.4 255.0.255.0", "refused mask not contiguous"},
-        {"add " + a + " 1.1.1.4 255.255.255.1", "refused mask not contiguous"},
-        {"add " + a + " 1.1.1.4 0.0.0.0", "refused mask not contiguous"},
+        // The window's networks are /24: no other mask, however well formed, in add and delete alike.
+        {"add " + a + " 1.1.1.4 255.0.255.0", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.1.4 255.255.255.1", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.1.4 0.0.0.0", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 128.0.0.5 128.0.0.0", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 8.8.8.8 255.255.255.255", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.1.4 255.255.255.254", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.1.4 255.255.255.128", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.2.4 255.255.254.0", "refused mask other than 255.255.255.0"},
+        {"add " + a + " 1.1.1.4 255.255.0.0", "refused mask other than 255.255.255.0"},
+        {"delete " + a + " 1.1.1.4 255.255.255.128", "refused mask other than 255.255.255.0"},
+        {"delete " + a + " 8.8.8.8 255.255.255.255", "refused mask other than 255.255.255.0"},
         {"add " + a + " 1.1.1.4 255.255.255", "refused malformed mask"},
+        {"add " + a + " 1.1.1.4 255.255.255.00", "refused malformed mask"},
         {"delete-arp " + a + " 0.0.0.0", "refused unspecified address"},
         {"delete-arp " + a + " 127.0.0.1", "refused loopback address"},
         {"delete-arp " + a + " 224.0.0.251", "refused multicast address"},
@@ -179,6 +195,10 @@ TEST_F(NetadminTest, RefusesEveryBadRequestAndChangesNothing) {
         {"delete " + a + " " + kOwnAddress + " 255.255.255.0", "refused not an address this helper added"},
         {"delete " + a + " 1.1.1.4 255.255.255.0", "refused not an address this helper added"},
         {"add " + a + " 1.1.1.4 255.255.255.0" + std::string(40, ' '), "refused line too long"},
+        // The longest line the bound takes is read as a request; one byte more is refused once, and the next line
+        // (the next row) is answered on its own.
+        {Padded("add " + a + " 1.1.1.4 255.255.255.0", kLongestLine), "refused malformed request"},
+        {Padded("add " + a + " 1.1.1.4 255.255.255.0", kLongestLine + 1), "refused line too long"},
         // A request past the bound is skipped with the rest of its line.
         {std::string(1000, 'x') + " add " + a + " 1.1.1.4 255.255.255.0", "refused line too long"},
     };
@@ -234,6 +254,17 @@ TEST_F(NetadminTest, ItsEndTakesItsAddressesAlong) {
         EXPECT_FALSE(Holds("tna1", "1.1.2.3"));
         EXPECT_TRUE(Holds("tna0", kOwnAddress));
     }
+}
+
+// One window holds at most 256 addresses at once: the 256th is added, the 257th refused with nothing changed.
+TEST_F(NetadminTest, HoldsAtMost256Addresses) {
+    for (int n = 0; n < 256; ++n) {
+        const std::string address = "10." + std::to_string(50 + n / 200) + "." + std::to_string(n % 200) + ".4";
+        ASSERT_EQ(Add(address), "ok") << address;
+    }
+    EXPECT_TRUE(Holds("tna0", "10.51.55.4")) << "the 256th";
+    EXPECT_EQ(Add("10.52.0.4"), "refused too many addresses");
+    EXPECT_FALSE(Holds("tna0", "10.52.0.4"));
 }
 
 // Root's other capabilities go at the start, also out of the bounding set, and no program it could start gains any.
