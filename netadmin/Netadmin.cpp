@@ -1,6 +1,6 @@
 // tessaru-netadmin: the one part of Tessaru that holds CAP_NET_ADMIN. Reads request lines on its standard input,
-// answers each on its standard output, and when its input closes (the window ended, however) or SIGTERM, SIGHUP or
-// SIGINT arrives, deletes every address it added and ends. It takes no argument and reads no environment variable
+// answers each on its standard output, and when its input closes (the window ended, however) or a signal that would
+// end it arrives, deletes every address it added and ends. It takes no argument and reads no environment variable
 // and no file.
 #include <poll.h>
 #include <signal.h>
@@ -18,38 +18,56 @@
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Signals whose default action is not to end the process; SIGPIPE stays ignored, a window that is gone shows as a
+// failed write.
+constexpr int kNotEnding[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
 constexpr size_t kReadChunk = 256;
 
-bool WriteAll(const std::string& text) {
+// Every signal that would end the helper and can be caught, as a readable descriptor: the addresses are deleted
+// outside any handler, whatever the helper was doing.
+int EndSignals() {
+    sigset_t set;
+    sigfillset(&set);
+    for (const int number : kNotEnding) sigdelset(&set, number);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+    return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+bool Signalled(int signals) {
+    pollfd pending{signals, POLLIN, 0};
+    return poll(&pending, 1, 0) > 0;
+}
+
+// Waits for room rather than inside a write, so that an end signal is seen while a window that no longer reads
+// holds the answer up; false once the answer cannot be written or a signal came first.
+bool WriteAll(int signals, const std::string& text) {
     size_t written = 0;
     while (written < text.size()) {
+        pollfd waits[] = {{STDOUT_FILENO, POLLOUT, 0}, {signals, POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (waits[1].revents != 0) return false;
+        if (waits[0].revents == 0) continue;
         const ssize_t n = write(STDOUT_FILENO, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         written += static_cast<size_t>(n);
     }
     return true;
 }
 
-// The end signals as a readable descriptor, so that the addresses are deleted outside any handler.
-int EndSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int number : kEndSignals) sigaddset(&set, number);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-    return signalfd(-1, &set, SFD_CLOEXEC);
-}
-
-// Answers every complete line read so far; false once the answers cannot be written.
-bool AnswerLines(netadmin::LineReader& reader, netadmin::Service& service) {
+// Answers every complete line read so far; false once the answers cannot be written or a signal came.
+bool AnswerLines(int signals, netadmin::LineReader& reader, netadmin::Service& service) {
     std::string line;
     for (;;) {
         const netadmin::LineReader::Result result = reader.Next(line);
         if (result == netadmin::LineReader::Result::kNone) return true;
+        if (Signalled(signals)) return false;
         const std::string answer =
             result == netadmin::LineReader::Result::kLine ? service.Handle(line) : netadmin::Service::Overlong();
-        if (!WriteAll(answer + platform::netadmin::kEndOfLine)) return false;
+        if (!WriteAll(signals, answer + platform::netadmin::kEndOfLine)) return false;
     }
 }
 
@@ -65,10 +83,10 @@ void Serve(int signals, netadmin::Service& service) {
         if (waits[1].revents != 0) return;
         if (waits[0].revents == 0) continue;
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return;
         reader.Feed(buffer, static_cast<size_t>(n));
-        if (!AnswerLines(reader, service)) return;
+        if (!AnswerLines(signals, reader, service)) return;
     }
 }
 

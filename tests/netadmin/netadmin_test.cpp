@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@ using tessaru::test::Shell;
 constexpr int kAnswerMs = 5000;
 constexpr int kEndMs = 5000;
 constexpr char kMask[] = "255.255.255.0";
+constexpr int kLooks = 100;
+constexpr useconds_t kLookUs = 50000;
 constexpr char kOwnAddress[] = "192.168.60.1";  // the PC's own address on tna0
 constexpr char kNeighbour[] = "192.168.60.77";  // an ARP entry on tna0
 
@@ -67,6 +71,7 @@ public:
     Helper& operator=(const Helper&) = delete;
 
     pid_t Pid() const { return pid_; }
+    int Fd() const { return fd_; }
 
     // Sends the text and reads one answer line, without its line end; "(no answer)" when none comes.
     std::string Ask(const std::string& text) {
@@ -235,10 +240,13 @@ TEST_F(NetadminTest, ThePcsOwnAddressNeverBecomesItsOwn) {
     EXPECT_TRUE(Holds("tna0", kOwnAddress));
 }
 
-// However the window lets it go (its pipe closes, or a signal), the helper deletes what it added and ends.
+// However the window lets it go (its pipe closes, or any signal that would end the helper and can be caught), the
+// helper deletes what it added and ends.
 TEST_F(NetadminTest, ItsEndTakesItsAddressesAlong) {
     const std::string other = std::to_string(if_nametoindex("tna1"));
-    for (const int ending : {0, SIGTERM, SIGHUP, SIGINT}) {
+    for (const int ending : {0,       SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,  SIGALRM,
+                             SIGPROF, SIGIO,   SIGPWR,    SIGXCPU, SIGXFSZ, SIGSYS,    SIGTRAP,  SIGABRT,
+                             SIGBUS,  SIGFPE,  SIGVTALRM, SIGILL,  SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(ending == 0 ? "its input closed" : strsignal(ending));
         Helper helper;
         EXPECT_EQ(helper.Ask("add " + adapter_ + " 1.1.1.4 255.255.255.0\n"), "ok");
@@ -254,6 +262,27 @@ TEST_F(NetadminTest, ItsEndTakesItsAddressesAlong) {
         EXPECT_FALSE(Holds("tna1", "1.1.2.3"));
         EXPECT_TRUE(Holds("tna0", kOwnAddress));
     }
+}
+
+// A window that sends but no longer reads fills the helper's answers up; an end signal still ends it, addresses and
+// all.
+TEST_F(NetadminTest, AnEndSignalIsHeardWhileAnAnswerWaitsForRoom) {
+    ASSERT_EQ(Add("1.1.1.4"), "ok");
+    const std::string requests(4096, '\n');  // each answered "refused unknown request"
+    int sent = 0;
+    while (send(helper_.Fd(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0 && sent < 10000) {
+        ++sent;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the helper stopped reading once its answers had no room";
+    // Once the answers waiting here stop growing, the helper waits for room for the next one.
+    int queued = -1, now = 0;
+    for (int look = 0; look < kLooks && ioctl(helper_.Fd(), FIONREAD, &now) == 0 && now != queued; ++look) {
+        queued = now;
+        usleep(kLookUs);
+    }
+    kill(helper_.Pid(), SIGTERM);
+    EXPECT_EQ(helper_.Ended(), 0);
+    EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
 }
 
 // One window holds at most 256 addresses at once: the 256th is added, the 257th refused with nothing changed.
