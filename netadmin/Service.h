@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "netadmin/Kernel.h"
 #include "netadmin/Requests.h"
 #include "platform/Rtnetlink.h"
 
@@ -16,7 +18,7 @@ public:
     // The most addresses one window may hold at once.
     static constexpr size_t kMaxAdded = 256;
 
-    Service() = default;
+    explicit Service(Kernel& kernel = SystemKernel()) : kernel_(kernel) {}
     // Deletes every address it added: no temporary address outlives the window.
     ~Service();
     Service(const Service&) = delete;
@@ -29,13 +31,28 @@ public:
     void RemoveAll();
 
 private:
-    std::string Add(const platform::AddressKey& key);
+    // An address this helper added, as the kernel listed it right after: its label and creation stamp tell it from
+    // one that someone else adds later under the same value.
+    struct Added {
+        std::string label;
+        std::optional<uint32_t> created;  // none when the table could not be read back
+    };
+    enum class Presence { kPresent, kAbsent, kUnreadable };
+
+    std::string Add(const platform::AddressKey& key, const platform::LinkState& link);
     std::string Delete(const platform::AddressKey& key);
     std::string DeleteArp(const Request& request);
-    // Why the adapter may not be changed, or nothing when it may.
-    static const char* AdapterProblem(uint32_t index);
+    // Deletes an address of its own as the table lists it now; 0 once it is gone, else why not.
+    int Remove(const platform::AddressRecord& address, const Added& added);
+    void PutBackPromoteSecondaries(uint32_t index);
+    // Whether the table holds the key, and then its entry.
+    Presence Find(const platform::AddressKey& key, platform::AddressRecord& found);
+    bool IsOwn(const Added& added, const platform::AddressRecord& address) const;
+    // Why the adapter may not be changed, or nothing when it may; link then holds its state.
+    const char* AdapterProblem(uint32_t index, platform::LinkState& link);
 
-    std::set<platform::AddressKey> added_;
+    Kernel& kernel_;
+    std::map<platform::AddressKey, Added> added_;
 };
 
 }  // namespace netadmin

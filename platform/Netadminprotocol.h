@@ -3,7 +3,7 @@
 //   delete IFINDEX ADDRESS MASK      deletes an address the helper added itself
 //   delete-arp IFINDEX ADDRESS       deletes one IPv4 neighbour (ARP) entry
 // Answers: "ok", "refused REASON" (the request was checked and nothing was done), "failed REASON" (the kernel
-// said no).
+// said no, or gave no answer and its table shows no change).
 #pragma once
 
 #include <cstddef>

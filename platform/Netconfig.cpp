@@ -18,15 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kIpv4Length = 4;
-constexpr uint32_t kPrefixBits = 32;
-
-bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value) {
-    if (size != kIpv4Length) return false;
-    std::memcpy(&value, payload, kIpv4Length);
-    return true;
-}
-
 // Numbers every address the first time it is seen, so that an added address is listed under its number.
 class ContextRegistry {
 public:
@@ -100,29 +91,13 @@ private:
             adapter.name = link.name;
             adapter.description = link.alias.empty() ? link.name : link.alias;
         }
-        ifaddrmsg family{};
-        family.ifa_family = AF_INET;
-        NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);
-        NetlinkSocket socket;
-        return socket.Dump(request, [&](uint16_t type, const uint8_t* body, size_t size) {
-            if (type != RTM_NEWADDR || size < sizeof(ifaddrmsg)) return;
-            ifaddrmsg info;
-            std::memcpy(&info, body, sizeof info);
-            const auto adapter = adapters.find(info.ifa_index);
-            const auto link = links.find(info.ifa_index);
-            if (info.ifa_family != AF_INET || info.ifa_prefixlen > kPrefixBits || adapter == adapters.end()) return;
-            uint32_t local = 0, address = 0;
-            bool hasLocal = false, hasAddress = false;
-            ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                             [&](uint16_t attribute, const uint8_t* payload, size_t length) {
-                                 if (attribute == IFA_LOCAL) hasLocal = ReadIpv4(payload, length, local);
-                                 if (attribute == IFA_ADDRESS) hasAddress = ReadIpv4(payload, length, address);
-                             });
-            if (!hasLocal && !hasAddress) return;
+        return platform::ReadAddresses([&](const AddressRecord& record) {
+            const auto adapter = adapters.find(record.key.index);
+            if (adapter == adapters.end()) return;
             NetAddress entry;
-            entry.ip = hasLocal ? local : address;  // on a point-to-point link the address attribute is the peer
-            entry.mask = link->second.connected ? MaskOfPrefix(info.ifa_prefixlen) : 0;
-            entry.context = registry_.ContextOf({info.ifa_index, entry.ip, info.ifa_prefixlen});
+            entry.ip = record.key.ip;
+            entry.mask = links.at(record.key.index).connected ? MaskOfPrefix(record.key.prefix) : 0;
+            entry.context = registry_.ContextOf(record.key);
             entry.ipText = DottedText(entry.ip);
             entry.maskText = DottedText(entry.mask);
             adapter->second.addresses.push_back(std::move(entry));
@@ -136,15 +111,13 @@ private:
         if (info.ndm_family != AF_INET) return false;
         bool hasDestination = false;
         row.index = static_cast<uint32_t>(info.ndm_ifindex);
-        ForEachAttribute(body + NLMSG_ALIGN(sizeof info), size - std::min(size, NLMSG_ALIGN(sizeof info)),
-                         [&](uint16_t attribute, const uint8_t* payload, size_t length) {
-                             if (attribute == NDA_DST) hasDestination = ReadIpv4(payload, length, row.addr);
-                             if (attribute == NDA_LLADDR) {
-                                 row.physicalLength =
-                                     static_cast<uint32_t>(std::min(length, ArpRow::kMaxPhysicalLength));
-                                 std::memcpy(row.physical.data(), payload, row.physicalLength);
-                             }
-                         });
+        ForEachAttributeAfter(body, size, sizeof info, [&](uint16_t attribute, const uint8_t* payload, size_t length) {
+            if (attribute == NDA_DST) hasDestination = ReadIpv4(payload, length, row.addr);
+            if (attribute == NDA_LLADDR) {
+                row.physicalLength = static_cast<uint32_t>(std::min(length, ArpRow::kMaxPhysicalLength));
+                std::memcpy(row.physical.data(), payload, row.physicalLength);
+            }
+        });
         if ((info.ndm_state & (NUD_PERMANENT | NUD_NOARP)) != 0) {
             row.type = kArpStatic;
         } else if ((info.ndm_state & (NUD_INCOMPLETE | NUD_FAILED)) != 0) {

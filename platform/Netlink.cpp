@@ -6,7 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -16,7 +18,8 @@ namespace {
 
 constexpr int kReceiveTimeoutSeconds = 2;  // a kernel that stays silent must not hang the caller
 constexpr size_t kReceiveBufferSize = 64 * 1024;
-constexpr int kMaxErrno = 4096;  // the kernel's error answers are -1 .. -4095
+constexpr int kMaxErrno = 4096;             // the kernel's error answers are -1 .. -4095
+constexpr int kUnreadableAnswer = INT_MIN;  // outside the kernel's answers
 
 // Reads one datagram's messages; true when the exchange has ended, with its error code in outcome.
 bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const NetlinkVisitor* visit, int& outcome) {
@@ -24,14 +27,14 @@ bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const Netlin
         nlmsghdr header;
         std::memcpy(&header, data, sizeof header);
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length) {
-            outcome = -EBADMSG;
+            outcome = kUnreadableAnswer;
             return true;
         }
         const uint8_t* body = data + NLMSG_HDRLEN;
         const size_t bodySize = header.nlmsg_len - NLMSG_HDRLEN;
         if (header.nlmsg_seq == seq) {
             if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE) {
-                outcome = header.nlmsg_type == NLMSG_ERROR ? -EBADMSG : 0;
+                outcome = header.nlmsg_type == NLMSG_ERROR ? kUnreadableAnswer : 0;
                 if (bodySize >= sizeof(int)) std::memcpy(&outcome, body, sizeof(int));
                 return true;
             }
@@ -104,13 +107,15 @@ int NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit
                                 reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     if (sent < 0) return errno;
     if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return EIO;
+    // From here on the request has reached the kernel: only its answer tells what became of it.
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     for (;;) {
         const ssize_t received = ReceiveFromKernel(buffer.data(), buffer.size());
-        if (received < 0) return errno != 0 ? errno : EIO;
+        if (received < 0) return kNoAnswer;
         int outcome = 0;
         if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) {
-            return outcome == 0 ? 0 : (outcome < 0 && outcome > -kMaxErrno ? -outcome : EBADMSG);
+            if (outcome == 0) return 0;
+            return outcome < 0 && outcome > -kMaxErrno ? -outcome : kNoAnswer;
         }
     }
 }
@@ -132,8 +137,13 @@ ssize_t NetlinkSocket::ReceiveFromKernel(uint8_t* buffer, size_t size) {
     }
 }
 
-void ForEachAttribute(const uint8_t* data, size_t length,
-                      const std::function<void(uint16_t type, const uint8_t* payload, size_t size)>& visit) {
+bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value) {
+    if (size != sizeof value) return false;
+    std::memcpy(&value, payload, sizeof value);
+    return true;
+}
+
+void ForEachAttribute(const uint8_t* data, size_t length, const AttributeVisitor& visit) {
     while (length >= sizeof(rtattr)) {
         rtattr attribute;
         std::memcpy(&attribute, data, sizeof attribute);
@@ -144,6 +154,11 @@ void ForEachAttribute(const uint8_t* data, size_t length,
         data += step;
         length -= step;
     }
+}
+
+void ForEachAttributeAfter(const uint8_t* body, size_t size, size_t familySize, const AttributeVisitor& visit) {
+    const size_t skip = std::min(size, static_cast<size_t>(NLMSG_ALIGN(familySize)));
+    ForEachAttribute(body + skip, size - skip, visit);
 }
 
 }  // namespace platform

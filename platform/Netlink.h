@@ -24,6 +24,10 @@ private:
     alignas(nlmsghdr) std::array<uint8_t, kCapacity> buffer_{};
 };
 
+// The outcome of a change that was sent but got no readable answer: the kernel may or may not have made it, so the
+// caller settles it by reading the table. Every errno is positive, so this never is one.
+inline constexpr int kNoAnswer = -1;
+
 // Every answer message of a dump: its type and its body after the netlink header.
 using NetlinkVisitor = std::function<void(uint16_t type, const uint8_t* body, size_t size)>;
 
@@ -35,13 +39,14 @@ public:
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    // A change the kernel must acknowledge: 0 on its success answer, else its errno (or the socket's).
+    // A change the kernel must acknowledge: 0 on its success answer, else its errno (or the socket's, when nothing
+    // was sent), or kNoAnswer when it was sent but no answer could be read.
     int Command(NetlinkRequest& request);
     // A dump; true when it ended cleanly.
     bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit);
 
 private:
-    // 0 when the exchange ended in success, else a positive errno.
+    // 0 when the exchange ended in success, a positive errno, or kNoAnswer.
     int Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
     ssize_t ReceiveFromKernel(uint8_t* buffer, size_t size);
 
@@ -50,8 +55,14 @@ private:
     uint32_t sequence_ = 0;
 };
 
+// An attribute's IPv4 address as it stands (network byte order); false when the payload is not one.
+bool ReadIpv4(const uint8_t* payload, size_t size, uint32_t& value);
+
+using AttributeVisitor = std::function<void(uint16_t type, const uint8_t* payload, size_t size)>;
+
 // Walks a run of attributes, checking each length before its payload is touched.
-void ForEachAttribute(const uint8_t* data, size_t length,
-                      const std::function<void(uint16_t type, const uint8_t* payload, size_t size)>& visit);
+void ForEachAttribute(const uint8_t* data, size_t length, const AttributeVisitor& visit);
+// Walks the attributes of a message body, after its family header of familySize bytes.
+void ForEachAttributeAfter(const uint8_t* body, size_t size, size_t familySize, const AttributeVisitor& visit);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,11 +20,23 @@ struct LinkState {
     std::string name;
     std::string alias;
     bool loopback = false;
-    bool connected = false;  // up, with a carrier
+    bool connected = false;           // up, with a carrier
+    bool promoteSecondaries = false;  // the adapter's own IPv4 setting (the namespace's "all" may add to it)
+};
+
+// One IPv4 address as the kernel lists it.
+struct AddressRecord {
+    AddressKey key;  // on a point-to-point link, the local end
+    std::string label;
+    bool secondary = false;  // another address of its network came first: deleting that one takes this along
+    uint32_t created = 0;    // creation stamp, hundredths of a second since boot
 };
 
 // Every adapter by index, loopback included; false when the list cannot be read.
 bool ReadLinks(std::map<uint32_t, LinkState>& links);
+
+// Every IPv4 address of every adapter; false when the table cannot be read.
+bool ReadAddresses(const std::function<void(const AddressRecord&)>& visit);
 
 // Masks and prefixes; masks in network byte order.
 uint32_t MaskOfPrefix(uint32_t prefix);

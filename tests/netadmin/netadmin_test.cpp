@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "netadmin/Kernel.h"
+#include "netadmin/Service.h"
+#include "platform/Netlink.h"
 #include "tests/netns/Commands.h"
 
 namespace {
@@ -285,6 +288,63 @@ TEST_F(NetadminTest, AnEndSignalIsHeardWhileAnAnswerWaitsForRoom) {
     EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
 }
 
+// With promote_secondaries off (the kernel's default), deleting the first address of a network deletes the others
+// of that network too. The helper's address is the first of its network; an address root adds there later stays
+// when the helper deletes its own, by request or at its end, and the adapter's setting is as it was.
+TEST_F(NetadminTest, DeletingItsAddressLeavesTheOthersOfItsNetwork) {
+    for (const char* setting : {"0", "1"}) {
+        for (const bool atTheEnd : {false, true}) {
+            SCOPED_TRACE(std::string("promote_secondaries ") + setting + (atTheEnd ? ", at its end" : ", by request"));
+            Shell("echo 0 > /proc/sys/net/ipv4/conf/all/promote_secondaries");
+            Shell(std::string("echo ") + setting + " > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
+            Helper helper;
+            ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+            Shell("ip addr add 10.40.0.6/24 dev tna0");
+            if (atTheEnd) {
+                helper.Close();
+                EXPECT_EQ(helper.Ended(), 0);
+            } else {
+                EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+            }
+            EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+            EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
+            EXPECT_EQ(Output("cat /proc/sys/net/ipv4/conf/tna0/promote_secondaries"), std::string(setting) + "\n");
+            static_cast<void>(std::system("ip addr del 10.40.0.6/24 dev tna0"));
+        }
+    }
+}
+
+// The helper knows its address by more than its value: when root deletes it and adds the same address again, under
+// the adapter's own label or under the helper's, neither a delete request nor the helper's end takes root's along.
+TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
+    struct Case {
+        const char* what;
+        std::string readd;
+    };
+    const Case cases[] = {
+        {"under the adapter's label", "ip addr add 10.40.0.5/24 dev tna0"},
+        // A creation stamp counts hundredths of a second: root's comes at least one later.
+        {"under the helper's label", "sleep 0.02 && ip addr add 10.40.0.5/24 dev tna0 label tna0:tsr"},
+    };
+    for (const Case& c : cases) {
+        for (const bool atTheEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at its end" : ", by request"));
+            Helper helper;
+            ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+            Shell("ip addr del 10.40.0.5/24 dev tna0 && " + c.readd);
+            if (atTheEnd) {
+                helper.Close();
+                EXPECT_EQ(helper.Ended(), 0);
+            } else {
+                EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"),
+                          "refused not an address this helper added");
+            }
+            EXPECT_TRUE(Holds("tna0", "10.40.0.5"));
+            static_cast<void>(std::system("ip addr del 10.40.0.5/24 dev tna0"));
+        }
+    }
+}
+
 // One window holds at most 256 addresses at once: the 256th is added, the 257th refused with nothing changed.
 TEST_F(NetadminTest, HoldsAtMost256Addresses) {
     for (int n = 0; n < 256; ++n) {
@@ -294,6 +354,38 @@ TEST_F(NetadminTest, HoldsAtMost256Addresses) {
     EXPECT_TRUE(Holds("tna0", "10.51.55.4")) << "the 256th";
     EXPECT_EQ(Add("10.52.0.4"), "refused too many addresses");
     EXPECT_FALSE(Holds("tna0", "10.52.0.4"));
+}
+
+// The kernel as the helper meets it, but the answers to its address changes go astray after the change was made
+// (or refused): what became of each is read from the table.
+class AnswersGoAstray : public netadmin::Kernel {
+public:
+    int AddAddress(const platform::AddressKey& key, const std::string& label) override {
+        netadmin::Kernel::AddAddress(key, label);
+        return platform::kNoAnswer;
+    }
+    int DeleteAddress(const platform::AddressKey& key, const std::string& label) override {
+        netadmin::Kernel::DeleteAddress(key, label);
+        return platform::kNoAnswer;
+    }
+};
+
+TEST_F(NetadminTest, AChangeWhoseAnswerWentAstrayIsSettledFromTheTable) {
+    AnswersGoAstray kernel;
+    const std::string mask = std::string(" ") + kMask;
+    {
+        netadmin::Service service(kernel);
+        EXPECT_EQ(service.Handle("add " + adapter_ + " 1.1.1.4" + mask), "ok") << "added, though unanswered";
+        EXPECT_EQ(service.Handle("add " + adapter_ + " 1.1.2.4" + mask), "ok");
+        EXPECT_EQ(service.Handle("add " + adapter_ + " " + kOwnAddress + mask), "failed no answer from the kernel")
+            << "the kernel refused it: the PC's own address stays the PC's";
+        EXPECT_EQ(service.Handle("delete " + adapter_ + " 1.1.2.4" + mask), "ok") << "deleted, though unanswered";
+        EXPECT_FALSE(Holds("tna0", "1.1.2.4"));
+        EXPECT_EQ(service.Handle("delete " + adapter_ + " 1.1.2.4" + mask), "refused not an address this helper added");
+        ASSERT_TRUE(Holds("tna0", "1.1.1.4"));
+    }
+    EXPECT_FALSE(Holds("tna0", "1.1.1.4")) << "recorded, so deleted at the end";
+    EXPECT_TRUE(Holds("tna0", kOwnAddress));
 }
 
 // Root's other capabilities go at the start, also out of the bounding set, and no program it could start gains any.

@@ -37,7 +37,7 @@ public:
         const std::string adapter = argument.left(colon).toStdString();
         const std::string file = argument.mid(colon + 1).toStdString();
         const platform::AddressKey key{if_nametoindex(adapter.c_str()), inet_addr(kProbeAddress), kProbePrefix};
-        const int error = platform::AddAddress(key);
+        const int error = platform::AddAddress(key, adapter);
         std::ofstream(file) << EffectiveCapabilities() << "\nchange: " << (error == 0 ? "done" : strerrorname_np(error))
                             << "\n";
         return nullptr;
