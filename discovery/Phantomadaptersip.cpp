@@ -53,6 +53,7 @@ PhantomIps::~PhantomIps() { RemoveAll(); }
 
 void PhantomIps::Update() {
     Refresh();
+    const platform::ChangeRun run(config_);
     AddPhantoms();
 }
 
@@ -176,6 +177,7 @@ bool PhantomIps::IsPhantomPresent(uint32_t context, uint32_t index, uint32_t add
 }
 
 void PhantomIps::RemoveAll() {
+    const platform::ChangeRun run(config_);
     auto entry = added.begin();
     while (entry != added.end()) {
         if (config_.DeleteAddress(entry->first)) {

@@ -43,6 +43,7 @@ public:
     PhantomIps(const PhantomIps&) = delete;
     PhantomIps& operator=(const PhantomIps&) = delete;
 
+    // One search's preparation; its additions are one run of changes (platform::ChangeRun).
     void Update();
     void Refresh();
     void AddPhantoms();
@@ -51,7 +52,8 @@ public:
     void AddPhantom(NetworkSet& used, uint32_t index);
     uint32_t NextFreeAddress(const NetworkSet& used, uint32_t from) const;
     bool IsPhantomPresent(uint32_t context, uint32_t index, uint32_t address);
-    // Deletes what was added; safe to call more than once. Addresses whose deletion fails stay listed.
+    // Deletes what was added, as one run of changes; safe to call more than once. Addresses whose deletion fails stay
+    // listed.
     void RemoveAll();
 
     const std::map<uint32_t, Adapter>& Adapters() const { return adapters; }

@@ -10,11 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <utility>
 
-#include "platform/Deadline.h"
 #include "platform/Netadminprotocol.h"
 #include "platform/Netconfig.h"
 
@@ -98,21 +99,34 @@ bool NetadminClient::DeleteNeighbour(uint32_t index, uint32_t ip) {
                DottedText(ip) + netadmin::kEndOfLine);
 }
 
+void NetadminClient::BeginRun() {
+    std::lock_guard lock(mutex_);
+    if (runDepth_++ == 0) runEnd_.emplace(answerWaitMs_);
+}
+
+void NetadminClient::EndRun() {
+    std::lock_guard lock(mutex_);
+    if (runDepth_ > 0 && --runDepth_ == 0) runEnd_.reset();
+}
+
 bool NetadminClient::Ask(const std::string& request) {
     std::lock_guard lock(mutex_);
     if (owner_ != getpid()) {
-        // A forked child shares the parent's pipe: it must not read the parent's answers.
+        // A forked child shares the parent's pipe: it must not read the parent's answers. Its copy alone closes.
+        Abandon();
         started_ = false;
-        fd_ = -1;
         helper_ = -1;
     }
-    if (!started_ && !Start()) return false;
+    if (RunSpent() || (!started_ && !Start()) || fd_ < 0) return false;
+    // No request while an answer is owed: that one is read and dropped first, never taken for the new one's.
     std::string answer;
-    if (fd_ < 0 || !Send(request) || !Receive(answer)) {
+    if (answerDue_ && !Await(answer)) return false;
+    if (!Send(request)) {
         Abandon();
         return false;
     }
-    return answer == netadmin::kOk;
+    answerDue_.emplace(answerWaitMs_);
+    return Await(answer) && answer == netadmin::kOk;
 }
 
 bool NetadminClient::Start() {
@@ -147,31 +161,48 @@ bool NetadminClient::Send(const std::string& request) {
     return true;
 }
 
-bool NetadminClient::Receive(std::string& answer) {
-    const Deadline deadline(answerWaitMs_);
-    char buffer[netadmin::kMaxAnswerLength];
-    size_t length = 0;
-    while (length < sizeof buffer) {
-        pollfd readable{fd_, POLLIN, 0};
-        const int ready = poll(&readable, 1, deadline.RemainingMs());
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        // Byte by byte: nothing of a later answer is taken with this one.
-        const ssize_t n = recv(fd_, buffer + length, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (buffer[length] == netadmin::kEndOfLine) {
-            answer.assign(buffer, length);
-            return true;
-        }
-        ++length;
-    }
-    return false;  // longer than any answer
+bool NetadminClient::Await(std::string& answer) {
+    const Wait wait = Receive(answer);
+    if (wait == Wait::kBroken) Abandon();
+    return wait == Wait::kAnswered;
 }
+
+// Byte by byte: nothing of a later answer is taken with this one. What has come stays when the run's time is
+// spent, and the answer is completed before the next request.
+NetadminClient::Wait NetadminClient::Receive(std::string& answer) {
+    while (partial_.size() < netadmin::kMaxAnswerLength) {
+        const int runMs = runEnd_ ? runEnd_->RemainingMs() : INT_MAX;
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = poll(&readable, 1, std::min(answerDue_->RemainingMs(), runMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Wait::kBroken;
+        if (ready == 0) {
+            if (answerDue_->RemainingMs() == 0) return Wait::kBroken;  // silent for a whole answer wait
+            if (RunSpent()) return Wait::kRunSpent;
+            continue;
+        }
+        char byte = 0;
+        const ssize_t n = recv(fd_, &byte, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Wait::kBroken;
+        if (byte == netadmin::kEndOfLine) {
+            answer.swap(partial_);
+            partial_.clear();
+            answerDue_.reset();
+            return Wait::kAnswered;
+        }
+        partial_ += byte;
+    }
+    return Wait::kBroken;  // longer than any answer
+}
+
+bool NetadminClient::RunSpent() const { return runEnd_ && runEnd_->RemainingMs() == 0; }
 
 void NetadminClient::Abandon() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    answerDue_.reset();
+    partial_.clear();
 }
 
 void NetadminClient::Stop() {

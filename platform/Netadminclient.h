@@ -1,14 +1,20 @@
 // The window's way to the three adapter changes: the helper tessaru-netadmin beside the program's executable,
 // which alone holds CAP_NET_ADMIN. Started at the first change, spoken to over a socket pair; every failure
 // (no helper, no capability, a dead or silent helper) ends as false, never as a wait without end.
+//
+// A run of changes (one search's additions, the end's deletions, one ARP purge) waits on the helper for at most one
+// answer wait in all: once that is spent, every further change of the run fails at once without asking. A slow
+// helper is not given up for it: its late answer is read and dropped at the start of the next run.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/Deadline.h"
 #include "platform/Rtnetlink.h"
 
 namespace platform {
@@ -28,12 +34,21 @@ public:
     bool DeleteAddress(const AddressKey& key, uint32_t mask);
     bool DeleteNeighbour(uint32_t index, uint32_t ip);
 
+    // Runs nest; the outermost one sets the bound. Outside any run a change waits one answer wait alone.
+    void BeginRun();
+    void EndRun();
+
 private:
+    enum class Wait { kAnswered, kRunSpent, kBroken };
+
     // One request line, one answer line; true when the helper answered "ok".
     bool Ask(const std::string& request);
     bool Start();
     bool Send(const std::string& request);
-    bool Receive(std::string& answer);
+    // Waits for the owed answer within its own and the run's bound; a helper that broke is given up.
+    bool Await(std::string& answer);
+    Wait Receive(std::string& answer);
+    bool RunSpent() const;
     // Gives up on the helper: later changes fail at once.
     void Abandon();
     void Stop();
@@ -45,6 +60,10 @@ private:
     pid_t helper_ = -1;
     pid_t owner_ = 0;  // the process that started the helper: a forked child starts one of its own
     bool started_ = false;
+    int runDepth_ = 0;
+    std::optional<Deadline> runEnd_;     // set while a run is open
+    std::optional<Deadline> answerDue_;  // set while the answer to the last request is owed
+    std::string partial_;                // what has come of the owed answer
 };
 
 // The helper's path: beside the running executable (/proc/self/exe), never looked up elsewhere.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/Netadminclient.h"
 #include "platform/Netlink.h"
@@ -43,6 +44,8 @@ private:
 // Reads in-process, which needs no right; changes through the helper, which alone holds CAP_NET_ADMIN.
 class RtnetlinkConfig final : public NetConfig {
 public:
+    RtnetlinkConfig(std::string helper, int answerWaitMs) : helper_(std::move(helper), answerWaitMs) {}
+
     bool ListAdapters(std::vector<NetAdapter>& adapters) override {
         adapters.clear();
         std::map<uint32_t, LinkState> links;
@@ -81,6 +84,9 @@ public:
     }
 
     bool DeleteArpEntry(const ArpRow& row) override { return helper_.DeleteNeighbour(row.index, row.addr); }
+
+    void BeginRun() override { helper_.BeginRun(); }
+    void EndRun() override { helper_.EndRun(); }
 
 private:
     bool ReadAddresses(const std::map<uint32_t, LinkState>& links, std::map<uint32_t, NetAdapter>& adapters) {
@@ -129,14 +135,19 @@ private:
     }
 
     ContextRegistry registry_;
-    NetadminClient helper_{NetadminBesideProgram()};
+    NetadminClient helper_;
 };
 
 }  // namespace
 
 NetConfig& SystemNetConfig() {
-    static RtnetlinkConfig config;
-    return config;
+    static const std::unique_ptr<NetConfig> config =
+        MakeSystemNetConfig(NetadminBesideProgram(), NetadminClient::kAnswerWaitMs);
+    return *config;
+}
+
+std::unique_ptr<NetConfig> MakeSystemNetConfig(std::string helper, int answerWaitMs) {
+    return std::make_unique<RtnetlinkConfig>(std::move(helper), answerWaitMs);
 }
 
 std::string DottedText(uint32_t networkOrder) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,29 @@ public:
     // The IPv4 ARP cache in the kernel's order; false when it cannot be read.
     virtual bool ReadArpTable(std::vector<ArpRow>& rows) = 0;
     virtual bool DeleteArpEntry(const ArpRow& row) = 0;
+    // Opened and closed by ChangeRun; a configuration that changes without waiting has nothing to bound.
+    virtual void BeginRun() {}
+    virtual void EndRun() {}
+};
+
+// One job's changes (a search's additions, the end's deletions, one ARP purge) as one run: together they wait on the
+// helper that makes them one answer wait at most, so that a slow helper cannot hold the window up change by change.
+// Runs nest; the outermost sets the bound.
+class ChangeRun {
+public:
+    explicit ChangeRun(NetConfig& config) : config_(config) { config_.BeginRun(); }
+    ~ChangeRun() { config_.EndRun(); }
+    ChangeRun(const ChangeRun&) = delete;
+    ChangeRun& operator=(const ChangeRun&) = delete;
+
+private:
+    NetConfig& config_;
 };
 
 // The running system's configuration (rtnetlink); one object for the whole process.
 NetConfig& SystemNetConfig();
+// A configuration of its own that changes through the given helper, waiting at most answerWaitMs for an answer.
+std::unique_ptr<NetConfig> MakeSystemNetConfig(std::string helper, int answerWaitMs);
 
 // Dotted text of an address or mask in network byte order.
 std::string DottedText(uint32_t networkOrder);

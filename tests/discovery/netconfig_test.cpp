@@ -5,11 +5,17 @@
 #include <net/if.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +28,7 @@
 
 namespace {
 
+using tessaru::test::Output;
 using tessaru::test::Shell;
 
 using ::testing::Contains;
@@ -172,6 +179,91 @@ TEST_F(VethPair, SigtermEndsTheProgramThroughTheDestructor) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(AddressesOn(lower_).size(), 1u);
     EXPECT_EQ(AddressesOn(higher_).size(), 1u);
+}
+
+// The pair and three more pairs without addresses (eight adapters: more ARP rows of one address than one answer wait
+// admits requests), and a stand-in helper for a configuration of the test's own: it writes each request line into
+// "record" and answers it after the delay that "behaviour" names, an addition with the answer named there and every
+// other request with "failed".
+class SlowHelper : public VethPair {
+protected:
+    static constexpr int kAnswerWaitMs = 350;  // not a multiple of the delay: no request goes out as a run ends
+    static constexpr int kSlowAnswerMs = 100;
+    static constexpr int kMarginMs = 150;
+    static constexpr const char* kMorePairs[] = {"tsb", "tsc", "tsd"};
+
+    void SetUp() override {
+        VethPair::SetUp();
+        for (const std::string pair : kMorePairs) {
+            Shell("ip link add " + pair + "0 type veth peer name " + pair + "1");
+            Shell("ip link set " + pair + "0 up && ip link set " + pair + "1 up");
+        }
+        char pattern[] = "/tmp/tessaru-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        helper_ = dir_ + "/helper";
+        std::ofstream(helper_) << "#!/bin/sh\ndir=" << dir_ << "\n"
+                               << R"(while read -r line; do
+  echo "$line" >> "$dir/record"
+  read -r delay add < "$dir/behaviour"
+  [ "$delay" = 0 ] || sleep "$delay"
+  case "$line" in "add "*) echo "$add" ;; *) echo failed ;; esac
+done
+)";
+        chmod(helper_.c_str(), 0755);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        for (const std::string pair : kMorePairs) static_cast<void>(std::system(("ip link del " + pair + "0").c_str()));
+        VethPair::TearDown();
+    }
+
+    void Behave(const std::string& delayAndAnswerToAdd) { std::ofstream(dir_ + "/behaviour") << delayAndAnswerToAdd; }
+    // The requests recorded so far that start with the verb and a space.
+    int Requests(const std::string& verb) { return std::stoi(Output("grep -c '^" + verb + " ' " + dir_ + "/record")); }
+
+    std::string dir_, helper_;
+};
+
+// A helper slower than its answer wait allows for all the changes of a step: the search, the ARP purge of a typed
+// address and the end's deletions each wait on it one answer wait at most, and send nothing once that is spent. Each
+// still asks: a slow helper is not given up.
+TEST_F(SlowHelper, SearchArpPurgeAndEndEachWaitOneAnswerWaitAtMost) {
+    for (const char* device : {"tsa0", "tsa1", "tsb0", "tsb1", "tsc0", "tsc1", "tsd0", "tsd1"})
+        Shell(std::string("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:77 dev ") + device);
+    auto config = platform::MakeSystemNetConfig(helper_, kAnswerWaitMs);
+    auto phantoms = std::make_unique<PhantomIps>(*config);
+    // Quick, with every addition taken: each of 32 candidates per adapter is missing from it, and its deletion fails.
+    Behave("0 ok");
+    phantoms->Update();
+    ASSERT_EQ(phantoms->Added().size(), 64u);
+    const int setUpAdds = Requests("add");
+    const int setUpDeletes = Requests("delete");
+
+    Behave(std::to_string(kSlowAnswerMs / 1000.0) + " failed");
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        const char* verb;
+        int before;
+    };
+    const Step steps[] = {
+        {"search", [&] { phantoms->Update(); }, "add", setUpAdds},
+        {"ARP purge", [&] { EXPECT_EQ(DeleteArpEntries("192.168.50.77", *config), 0); }, "delete-arp", 0},
+        {"end's deletions", [&] { phantoms.reset(); }, "delete", setUpDeletes},
+    };
+    for (const Step& step : steps) {
+        const auto start = std::chrono::steady_clock::now();
+        step.run();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(kAnswerWaitMs + kMarginMs)) << step.what;
+    }
+    config.reset();  // the helper's input closes once it has recorded every request it got
+    for (const Step& step : steps) {
+        const int asked = Requests(step.verb) - step.before;
+        EXPECT_GE(asked, 1) << step.what << ": the slow helper was given up";
+        EXPECT_LE(asked, kAnswerWaitMs / kSlowAnswerMs + 1) << step.what << ": a request went out after its bound";
+    }
 }
 
 }  // namespace

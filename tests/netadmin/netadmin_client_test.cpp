@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Netadminclient.h"
 #include "tests/foundation/TempFolder.h"
@@ -16,6 +18,11 @@
 namespace {
 
 constexpr int kShortWaitMs = 300;
+// A helper slower than a run allows: each answer comes after kSlowAnswerMs, and a run's bound is not a multiple of
+// it, so that no request goes out just as the run ends.
+constexpr int kSlowAnswerMs = 100;
+constexpr int kRunWaitMs = 350;
+constexpr int kMarginMs = 150;
 const platform::AddressKey kKey{3, inet_addr("1.1.1.4"), 24};
 const uint32_t kMask = inet_addr("255.255.255.0");
 
@@ -28,6 +35,12 @@ protected:
         return path;
     }
     std::string Record() { return ReadAll(PathOf("record")); }
+    std::vector<std::string> RecordLines() {
+        std::vector<std::string> lines;
+        std::istringstream record(Record());
+        for (std::string line; std::getline(record, line);) lines.push_back(line);
+        return lines;
+    }
 
     static long Ms(std::chrono::steady_clock::time_point since) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -113,6 +126,62 @@ TEST_F(NetadminClientTest, NoHelperThatFailsHoldsTheWindowUp) {
         EXPECT_FALSE(client.DeleteAddress(kKey, kMask));
         EXPECT_LT(Ms(start), kShortWaitMs / 3) << "given up at the first failure";
     }
+}
+
+// A slow helper costs one run one answer wait in all: the changes after it fail at once without a request. The
+// helper is not given up for being slow: a later run asks again, and the answer owed from the first run is read and
+// dropped, never taken for the new request's (only a deletion is answered "ok"). Each change opens a run of its own
+// inside the outer one, which alone sets the bound.
+TEST_F(NetadminClientTest, ARunOfChangesWaitsOnASlowHelperOneAnswerWaitInAll) {
+    const std::string helper = Helper(
+        "while read -r line; do\n"
+        "  echo \"$line\" >> \"$record\"\n"
+        "  sleep " +
+        std::to_string(kSlowAnswerMs / 1000.0) +
+        "\n"
+        "  case \"$line\" in delete*) echo ok ;; *) echo 'failed slowly' ;; esac\n"
+        "done\n");
+    platform::NetadminClient client(helper, kRunWaitMs);
+    auto start = std::chrono::steady_clock::now();
+    client.BeginRun();
+    for (int i = 0; i < 32; ++i) {
+        client.BeginRun();
+        EXPECT_FALSE(client.AddAddress(kKey, kMask));
+        client.EndRun();
+    }
+    client.EndRun();
+    EXPECT_LT(Ms(start), kRunWaitMs + kMarginMs);
+    const size_t asked = RecordLines().size();
+    EXPECT_GE(asked, 2u) << "it kept asking while the run's time lasted";
+    EXPECT_LE(asked, size_t{kRunWaitMs / kSlowAnswerMs + 1}) << "a request went out after the run's time was spent";
+
+    client.BeginRun();
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.DeleteAddress(kKey, kMask)) << "the later run did not ask, or took the owed answer for its own";
+    EXPECT_LT(Ms(start), kRunWaitMs);
+    client.EndRun();
+    const std::vector<std::string> lines = RecordLines();
+    ASSERT_EQ(lines.size(), asked + 1);
+    EXPECT_EQ(lines.back(), "delete 3 1.1.1.4 255.255.255.0");
+}
+
+// Runs cut a silent helper's wait short, yet one that owes an answer for a whole answer wait is given up all the
+// same: the next run's change fails at once with no request, and so does every later one.
+TEST_F(NetadminClientTest, AHelperSilentForAWholeAnswerWaitIsGivenUpAcrossRuns) {
+    const std::string helper = Helper("while read -r line; do echo \"$line\" >> \"$record\"; done\n");
+    platform::NetadminClient client(helper, kShortWaitMs);
+    client.BeginRun();
+    EXPECT_FALSE(client.AddAddress(kKey, kMask));
+    client.EndRun();
+    client.BeginRun();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.DeleteAddress(kKey, kMask));
+    EXPECT_LT(Ms(start), kShortWaitMs / 2) << "waited on a helper already silent for a whole answer wait";
+    client.EndRun();
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.DeleteAddress(kKey, kMask));
+    EXPECT_LT(Ms(start), kShortWaitMs / 3) << "not given up";
+    EXPECT_EQ(Record(), "add 3 1.1.1.4 255.255.255.0\n");
 }
 
 }  // namespace
