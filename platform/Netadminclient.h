@@ -21,7 +21,8 @@ namespace platform {
 
 class NetadminClient {
 public:
-    // A change takes the helper two kernel exchanges, each bounded at 2 s by the netlink socket.
+    // A change takes the helper a few kernel exchanges, each answered at once by a working kernel and bounded at 2 s
+    // by the helper's netlink socket.
     static constexpr int kAnswerWaitMs = 6000;
 
     explicit NetadminClient(std::string program, int answerWaitMs = kAnswerWaitMs);

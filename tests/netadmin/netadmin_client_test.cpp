@@ -68,6 +68,19 @@ TEST_F(NetadminClientTest, SendsOneLinePerChangeAndTakesOnlyOk) {
         << "one helper for every change; its input closes with the client";
 }
 
+// Only the answer "ok" itself is a success, never one that merely begins or ends like it.
+TEST_F(NetadminClientTest, TakesExactlyOk) {
+    const char* const answers[] = {"okay", "ok ", "ok\r", " ok", "OK", "ok"};
+    std::string script = "for answer in";
+    for (const char* answer : answers) script += std::string(" '") + answer + "'";
+    script += "; do read -r line; printf '%s\\n' \"$answer\"; done\nread -r line\n";
+    platform::NetadminClient client(Helper(script));
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(client.AddAddress(kKey, kMask), std::string(answer) == "ok");
+    }
+}
+
 // The helper gets no environment, no descriptor of the window's but the standard ones, and a process group of its
 // own (a terminal's Ctrl-C must reach the window alone).
 TEST_F(NetadminClientTest, TheHelperInheritsNothingOfTheWindow) {
