@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # the source folder stays clean
 from desktop import JourneyFailed, wait_for  # noqa: E402
@@ -29,6 +30,9 @@ NETADMIN = "tessaru-netadmin"  # the address helper, beside the program
 CAP_NET_ADMIN = 12
 PROBE_KEY = "capprobe"  # the probe plugin's key (tests/e2e/capprobe)
 PROBE_ADAPTER = "e2e0"  # where the probe tries an address change of its own
+HELPER_ANSWER_WAIT_S = 6.0  # the longest the window waits on the address helper for one search
+SLOW_HELPER_ANSWER_S = 1.5
+SEARCH_SLACK_S = 5.0  # the search's own broadcast and discovery wait, on a loaded machine
 
 FIRMWARE_WORDS = [0x1234, 0xBEEF, 0x0001, 0xFFFF, 0x00A0]
 # A stream of a few seconds against a camera that answers each word late: all different, so that order shows.
@@ -226,6 +230,30 @@ def desktop_user(j):
     no_temporary_addresses("Close after the search")
 
 
+@journey
+def slow_address_helper(j):
+    """Beside an address helper that answers every request "failed" 1.5 s late, a search over two adapters of one
+    network holds the window up one answer wait (6 s) at most, not 1.5 s for each of its 64 requests: the camera is
+    listed in time, the helper was asked only what fits into that wait, and "Close" ends the program at once."""
+    veth_pair()
+    requests = j.path("helper-requests.txt")
+    program_copy = beside_slow_helper(j, requests)
+    j.cameras([CAMERA])
+    program = j.program(last_ip=UNLISTED_IP, binary=program_copy)
+    window = MainWindow(j.desktop, program.start())
+    started = time.monotonic()
+    window.search(1)
+    took = time.monotonic() - started
+    with open(requests) as file:
+        asked = file.read().splitlines()
+    window.require(asked and asked[0].startswith("add "), f"the search asked the helper {asked}, not for an address")
+    window.require(len(asked) <= HELPER_ANSWER_WAIT_S // SLOW_HELPER_ANSWER_S + 1,
+                   f"the search asked the slow helper {len(asked)} times")
+    window.require(took < HELPER_ANSWER_WAIT_S + SEARCH_SLACK_S, f"the search took {took:.1f} s")
+    close_without_question(window, program, "after the search")
+    ended(program, "Close after the search", UNLISTED_IP)
+
+
 # ---- steps and files the journeys share ----
 
 def veth_pair():
@@ -244,6 +272,20 @@ def install_for_desktop_user(j, user):
     os.chown(helper, 0, user.group_id)
     os.chmod(helper, 0o750)
     subprocess.run(["setcap", "cap_net_admin+ep", helper], check=True)
+    return program
+
+
+def beside_slow_helper(j, requests):
+    """The program copied into a folder beside a stand-in address helper that records each request in `requests`
+    and answers it "failed" after a while. Returns the program's copy."""
+    folder = j.path("slow", "")
+    program = shutil.copy(j.program_path, folder)
+    helper = os.path.join(folder, NETADMIN)
+    with open(helper, "w") as file:
+        file.write(f"#!/bin/sh\nwhile read -r line; do\n  echo \"$line\" >> {requests}\n"
+                   f"  /bin/sleep {SLOW_HELPER_ANSWER_S}\n  echo 'failed slowly'\ndone\n")
+    os.chmod(helper, 0o755)
+    open(requests, "w").close()
     return program
 
 
