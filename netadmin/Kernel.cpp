@@ -7,9 +7,7 @@ namespace netadmin {
 
 bool Kernel::ReadLinks(std::map<uint32_t, platform::LinkState>& links) { return platform::ReadLinks(links); }
 
-bool Kernel::ReadAddresses(const std::function<void(const platform::AddressRecord&)>& visit) {
-    return platform::ReadAddresses(visit);
-}
+bool Kernel::ReadAddresses(const platform::AddressVisitor& visit) { return platform::ReadAddresses(visit); }
 
 int Kernel::AddAddress(const platform::AddressKey& key, const std::string& label) {
     return platform::AddAddress(key, label);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -16,7 +15,7 @@ public:
     virtual ~Kernel() = default;
 
     virtual bool ReadLinks(std::map<uint32_t, platform::LinkState>& links);
-    virtual bool ReadAddresses(const std::function<void(const platform::AddressRecord&)>& visit);
+    virtual bool ReadAddresses(const platform::AddressVisitor& visit);
     // Each answers as platform/Netchange.h says: 0, an errno, or platform::kNoAnswer.
     virtual int AddAddress(const platform::AddressKey& key, const std::string& label);
     virtual int DeleteAddress(const platform::AddressKey& key, const std::string& label);

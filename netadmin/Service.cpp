@@ -5,7 +5,6 @@
 #include <net/if.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +54,7 @@ std::string Service::Handle(std::string_view line) {
         case Request::Kind::kAdd:
             return Add(key, link);
         case Request::Kind::kDelete:
-            return Delete(key);
+            return Delete(key, link);
         case Request::Kind::kDeleteArp:
             return DeleteArp(request);
     }
@@ -65,10 +64,13 @@ std::string Service::Handle(std::string_view line) {
 std::string Service::Overlong() { return Refused("line too long"); }
 
 void Service::RemoveAll() {
+    // Unread, an adapter's setting counts as off: the deletion then lets the kernel promote, which is never wrong.
+    std::map<uint32_t, platform::LinkState> links;
+    kernel_.ReadLinks(links);
     for (const auto& [key, added] : added_) {
         platform::AddressRecord now;
         if (Find(key, now) == Presence::kPresent && IsOwn(added, now)) {
-            const int error = Remove(now, added);
+            const int error = Remove(now, added, links[key.index]);
             if (error != 0) std::fprintf(stderr, "tessaru-netadmin: an address stays: %s\n", Outcome(error).c_str());
         }
     }
@@ -96,7 +98,7 @@ std::string Service::Add(const platform::AddressKey& key, const platform::LinkSt
     return Outcome(error);
 }
 
-std::string Service::Delete(const platform::AddressKey& key) {
+std::string Service::Delete(const platform::AddressKey& key, const platform::LinkState& link) {
     const auto ours = added_.find(key);
     if (ours == added_.end()) return Refused(kNotAdded);
     platform::AddressRecord now;
@@ -107,7 +109,7 @@ std::string Service::Delete(const platform::AddressKey& key) {
         added_.erase(ours);
         return Refused(kNotAdded);
     }
-    const int error = Remove(now, ours->second);
+    const int error = Remove(now, ours->second, link);
     if (error == 0) added_.erase(ours);
     return Outcome(error);
 }
@@ -116,22 +118,17 @@ std::string Service::DeleteArp(const Request& request) {
     return Outcome(kernel_.DeleteNeighbour(request.index, request.ip));
 }
 
-int Service::Remove(const platform::AddressRecord& address, const Added& added) {
+int Service::Remove(const platform::AddressRecord& address, const Added& added, const platform::LinkState& link) {
     const uint32_t index = address.key.index;
     // Deleting the first address of a network takes the later ones along unless the kernel may promote them: for
     // this one deletion it may, and the adapter's setting is put back afterwards.
     bool raised = false;
-    if (!address.secondary) {
-        std::map<uint32_t, platform::LinkState> links;
-        if (!kernel_.ReadLinks(links)) return EIO;
-        if (!links.contains(index)) return ENODEV;
-        if (!links[index].promoteSecondaries) {
-            const int error = kernel_.SetPromoteSecondaries(index, true);
-            raised = error == 0 || error == kNoAnswer;
-            if (error != 0) {
-                if (raised) PutBackPromoteSecondaries(index);
-                return error;
-            }
+    if (!address.secondary && !link.promoteSecondaries) {
+        const int error = kernel_.SetPromoteSecondaries(index, true);
+        raised = error == 0 || error == kNoAnswer;
+        if (error != 0) {
+            if (raised) PutBackPromoteSecondaries(index);
+            return error;
         }
     }
     int error = kernel_.DeleteAddress(address.key, address.label);

@@ -40,10 +40,11 @@ private:
     enum class Presence { kPresent, kAbsent, kUnreadable };
 
     std::string Add(const platform::AddressKey& key, const platform::LinkState& link);
-    std::string Delete(const platform::AddressKey& key);
+    std::string Delete(const platform::AddressKey& key, const platform::LinkState& link);
     std::string DeleteArp(const Request& request);
-    // Deletes an address of its own as the table lists it now; 0 once it is gone, else why not.
-    int Remove(const platform::AddressRecord& address, const Added& added);
+    // Deletes an address of its own as the table lists it now, on the adapter as its state was read; 0 once it is
+    // gone, else why not.
+    int Remove(const platform::AddressRecord& address, const Added& added, const platform::LinkState& link);
     void PutBackPromoteSecondaries(uint32_t index);
     // Whether the table holds the key, and then its entry.
     Presence Find(const platform::AddressKey& key, platform::AddressRecord& found);

@@ -26,14 +26,14 @@ NetlinkRequest AddressRequest(uint16_t type, uint16_t flags, const AddressKey& k
     return request;
 }
 
-// IFLA_AF_SPEC { AF_INET { IFLA_INET_CONF { IPV4_DEVCONF_PROMOTE_SECONDARIES: value } } }: three nests, one value.
-struct PromoteSecondariesSpec {
-    rtattr family{sizeof(PromoteSecondariesSpec), AF_INET};
-    rtattr settings{sizeof(PromoteSecondariesSpec) - sizeof(rtattr), IFLA_INET_CONF};
+// The link's per-family attribute: AF_INET { IFLA_INET_CONF { IPV4_DEVCONF_PROMOTE_SECONDARIES: value } }.
+struct PromoteSecondariesNest {
+    rtattr family{sizeof(PromoteSecondariesNest), AF_INET};
+    rtattr settings{sizeof(PromoteSecondariesNest) - sizeof(rtattr), IFLA_INET_CONF};
     rtattr setting{sizeof(rtattr) + sizeof(uint32_t), IPV4_DEVCONF_PROMOTE_SECONDARIES};
     uint32_t value = 0;
 };
-static_assert(sizeof(PromoteSecondariesSpec) == 4 * sizeof(rtattr));
+static_assert(sizeof(PromoteSecondariesNest) == 4 * sizeof(rtattr));
 
 int Change(NetlinkRequest& request) {
     NetlinkSocket socket;
@@ -68,9 +68,9 @@ int SetPromoteSecondaries(uint32_t index, bool on) {
     family.ifi_family = AF_UNSPEC;
     family.ifi_index = static_cast<int>(index);
     NetlinkRequest request(RTM_SETLINK, 0, &family, sizeof family);
-    PromoteSecondariesSpec spec;
-    spec.value = on ? 1 : 0;
-    request.Attribute(IFLA_AF_SPEC, &spec, sizeof spec);
+    PromoteSecondariesNest nest;
+    nest.value = on ? 1 : 0;
+    request.Attribute(IFLA_AF_SPEC, &nest, sizeof nest);
     return Change(request);
 }
 

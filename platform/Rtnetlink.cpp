@@ -26,7 +26,7 @@ std::string ReadText(const uint8_t* payload, size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-// IFLA_AF_SPEC holds one nest per address family; the IPv4 one holds IFLA_INET_CONF.
+// A link's per-family attribute holds one nest per address family; the IPv4 one holds IFLA_INET_CONF.
 void ReadIpv4Settings(const uint8_t* payload, size_t size, LinkState& link) {
     ForEachAttribute(payload, size, [&link](uint16_t family, const uint8_t* nest, size_t nestSize) {
         if (family != AF_INET) return;
@@ -86,7 +86,7 @@ bool ReadLinks(std::map<uint32_t, LinkState>& links) {
     });
 }
 
-bool ReadAddresses(const std::function<void(const AddressRecord&)>& visit) {
+bool ReadAddresses(const AddressVisitor& visit) {
     ifaddrmsg family{};
     family.ifa_family = AF_INET;
     NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);

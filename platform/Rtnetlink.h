@@ -35,8 +35,10 @@ struct AddressRecord {
 // Every adapter by index, loopback included; false when the list cannot be read.
 bool ReadLinks(std::map<uint32_t, LinkState>& links);
 
+using AddressVisitor = std::function<void(const AddressRecord&)>;
+
 // Every IPv4 address of every adapter; false when the table cannot be read.
-bool ReadAddresses(const std::function<void(const AddressRecord&)>& visit);
+bool ReadAddresses(const AddressVisitor& visit);
 
 // Masks and prefixes; masks in network byte order.
 uint32_t MaskOfPrefix(uint32_t prefix);
