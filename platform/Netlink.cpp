@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Deadline.h"
+
 namespace platform {
 
 namespace {
@@ -20,9 +22,15 @@ constexpr int kReceiveTimeoutSeconds = 2;  // a kernel that stays silent must no
 constexpr size_t kReceiveBufferSize = 64 * 1024;
 constexpr int kMaxErrno = 4096;             // the kernel's error answers are -1 .. -4095
 constexpr int kUnreadableAnswer = INT_MIN;  // outside the kernel's answers
+constexpr int kInterrupted = INT_MIN + 1;   // a dump the table's changes cut into: read it again
+// How long a dump is read again while changes cut into it. Readers that change the table after each complete read
+// (address helpers ending together) get theirs in turn: the last one waits for the others' changes.
+constexpr int kDumpWaitMs = 5000;
 
-// Reads one datagram's messages; true when the exchange has ended, with its error code in outcome.
-bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const NetlinkVisitor* visit, int& outcome) {
+// Reads one datagram's messages; true when the exchange has ended, with its error code in outcome. A dump whose
+// table changed while it was read is marked by the kernel on its messages.
+bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const NetlinkVisitor* visit, int& outcome,
+                  bool& interrupted) {
     while (length >= sizeof(nlmsghdr)) {
         nlmsghdr header;
         std::memcpy(&header, data, sizeof header);
@@ -33,6 +41,7 @@ bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const Netlin
         const uint8_t* body = data + NLMSG_HDRLEN;
         const size_t bodySize = header.nlmsg_len - NLMSG_HDRLEN;
         if (header.nlmsg_seq == seq) {
+            interrupted = interrupted || (header.nlmsg_flags & NLM_F_DUMP_INTR) != 0;
             if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_DONE) {
                 outcome = header.nlmsg_type == NLMSG_ERROR ? kUnreadableAnswer : 0;
                 if (bodySize >= sizeof(int)) std::memcpy(&outcome, body, sizeof(int));
@@ -47,6 +56,62 @@ bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const Netlin
     }
     return false;
 }
+
+// The kernel's announcements of changes to a table, heard on a socket of their own while a dump reads it. The
+// kernel marks a dump that a change cut into only once the change is fully made, which can be after the dump has
+// ended; it announces the change as soon as the table holds it.
+class Announcements {
+public:
+    explicit Announcements(uint32_t groups) : groups_(groups) {
+        if (groups == 0) return;
+        fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = groups;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Announcements() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+
+    bool Listening() const { return groups_ == 0 || fd_ >= 0; }
+    // Whether a change was announced since, or announcements were lost.
+    bool Heard() const {
+        if (fd_ < 0) return false;
+        uint8_t byte = 0;
+        return recv(fd_, &byte, sizeof byte, MSG_TRUNC) >= 0 || errno == ENOBUFS;
+    }
+
+private:
+    const uint32_t groups_;
+    int fd_ = -1;
+};
+
+// A dump's messages, kept until the dump has ended complete: only then are they shown to its reader.
+class DumpMessages {
+public:
+    void Keep(uint16_t type, const uint8_t* body, size_t size) {
+        messages_.push_back({type, bodies_.size(), size});
+        bodies_.insert(bodies_.end(), body, body + size);
+    }
+    void Show(const NetlinkVisitor& visit) const {
+        for (const Message& message : messages_) visit(message.type, bodies_.data() + message.at, message.size);
+    }
+
+private:
+    struct Message {
+        uint16_t type;
+        size_t at;
+        size_t size;
+    };
+    std::vector<Message> messages_;
+    std::vector<uint8_t> bodies_;
+};
 
 }  // namespace
 
@@ -92,9 +157,23 @@ int NetlinkSocket::Command(NetlinkRequest& request) {
     return Exchange(request, nullptr);
 }
 
-bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit) {
+bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit, uint32_t announcements) {
     request.Header()->nlmsg_flags |= NLM_F_DUMP;
-    return Exchange(request, &visit) == 0;
+    const Deadline end(kDumpWaitMs);
+    do {
+        const Announcements changes(announcements);
+        if (!changes.Listening()) return false;
+        DumpMessages messages;
+        const NetlinkVisitor keep = [&messages](uint16_t type, const uint8_t* body, size_t size) {
+            messages.Keep(type, body, size);
+        };
+        const int outcome = Exchange(request, &keep);
+        if (outcome == kInterrupted || (outcome == 0 && changes.Heard())) continue;
+        if (outcome != 0) return false;
+        messages.Show(visit);
+        return true;
+    } while (end.RemainingMs() > 0);
+    return false;
 }
 
 int NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit) {
@@ -109,12 +188,13 @@ int NetlinkSocket::Exchange(NetlinkRequest& request, const NetlinkVisitor* visit
     if (sent != static_cast<ssize_t>(request.Header()->nlmsg_len)) return EIO;
     // From here on the request has reached the kernel: only its answer tells what became of it.
     std::vector<uint8_t> buffer(kReceiveBufferSize);
+    bool interrupted = false;
     for (;;) {
         const ssize_t received = ReceiveFromKernel(buffer.data(), buffer.size());
         if (received < 0) return kNoAnswer;
         int outcome = 0;
-        if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome)) {
-            if (outcome == 0) return 0;
+        if (WalkMessages(buffer.data(), static_cast<size_t>(received), seq, visit, outcome, interrupted)) {
+            if (outcome == 0) return interrupted ? kInterrupted : 0;
             return outcome < 0 && outcome > -kMaxErrno ? -outcome : kNoAnswer;
         }
     }

@@ -42,11 +42,15 @@ public:
     // A change the kernel must acknowledge: 0 on its success answer, else its errno (or the socket's, when nothing
     // was sent), or kNoAnswer when it was sent but no answer could be read.
     int Command(NetlinkRequest& request);
-    // A dump; true when it ended cleanly.
-    bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit);
+    // A dump; true when it ended cleanly with the table unchanged while it was read, and only then are its messages
+    // visited. One that the table's changes cut into is read again, a bounded number of times. Changes are known by
+    // the kernel's mark on the dump, and by its announcements to the multicast groups given (RTMGRP_*), where a
+    // change can shift the table under the read.
+    bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit, uint32_t announcements = 0);
 
 private:
-    // 0 when the exchange ended in success, a positive errno, or kNoAnswer.
+    // 0 when the exchange ended in success, a positive errno, kNoAnswer, or a code of its own for a dump that the
+    // table's changes cut into.
     int Exchange(NetlinkRequest& request, const NetlinkVisitor* visit);
     ssize_t ReceiveFromKernel(uint8_t* buffer, size_t size);
 

@@ -91,10 +91,12 @@ bool ReadAddresses(const AddressVisitor& visit) {
     family.ifa_family = AF_INET;
     NetlinkRequest request(RTM_GETADDR, 0, &family, sizeof family);
     NetlinkSocket socket;
-    return socket.Dump(request, [&visit](uint16_t type, const uint8_t* body, size_t size) {
+    // A deletion shifts the adapter's later addresses under the read.
+    const auto keep = [&visit](uint16_t type, const uint8_t* body, size_t size) {
         AddressRecord record;
         if (type == RTM_NEWADDR && ParseAddress(body, size, record)) visit(record);
-    });
+    };
+    return socket.Dump(request, keep, RTMGRP_IPV4_IFADDR);
 }
 
 uint32_t MaskOfPrefix(uint32_t prefix) { return htonl(prefix == 0 ? 0 : ~uint32_t{0} << (kPrefixBits - prefix)); }
