@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,14 +25,21 @@ namespace {
 constexpr int kNotEnding[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
 constexpr size_t kReadChunk = 256;
 
+// The kernel's signal set, one bit for each of its 64 signals. The C library's own set functions leave out the two
+// signals it keeps for its threads, whose default action still ends the process.
+using KernelSignals = uint64_t;
+constexpr int kSignals = 64;
+static_assert(_NSIG - 1 == kSignals);
+
+constexpr KernelSignals Bit(int number) { return KernelSignals{1} << (number - 1); }
+
 // Every signal that would end the helper and can be caught, as a readable descriptor: the addresses are deleted
-// outside any handler, whatever the helper was doing.
+// outside any handler, whatever the helper was doing. It starts no thread, so the C library's two are free here.
 int EndSignals() {
-    sigset_t set;
-    sigfillset(&set);
-    for (const int number : kNotEnding) sigdelset(&set, number);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-    return signalfd(-1, &set, SFD_CLOEXEC);
+    KernelSignals set = ~KernelSignals{0};
+    for (const int number : kNotEnding) set &= ~Bit(number);
+    if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, nullptr, sizeof set) != 0) return -1;
+    return static_cast<int>(syscall(SYS_signalfd4, -1, &set, sizeof set, SFD_CLOEXEC));
 }
 
 bool Signalled(int signals) {

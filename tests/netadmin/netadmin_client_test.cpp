@@ -178,6 +178,26 @@ TEST_F(NetadminClientTest, ARunOfChangesWaitsOnASlowHelperOneAnswerWaitInAll) {
     EXPECT_EQ(lines.back(), "delete 3 1.1.1.4 255.255.255.0");
 }
 
+// A request sent late in a run waits for its answer only up to the run's end, not a whole answer wait past it: the
+// helper answers the first request within the run, and the second one after the run's end but within its own
+// answer wait.
+TEST_F(NetadminClientTest, ARequestLateInARunWaitsOnlyToTheRunsEnd) {
+    constexpr int kWaitMs = 600;
+    const std::string helper = Helper(
+        "read -r line\nsleep 0.4\necho 'failed slowly'\n"
+        "read -r line\nsleep 0.5\necho 'failed slowly'\n"
+        "read -r line\n");
+    platform::NetadminClient client(helper, kWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    client.BeginRun();
+    EXPECT_FALSE(client.AddAddress(kKey, kMask));
+    const long sent = Ms(start);
+    ASSERT_LT(sent, kWaitMs) << "the first answer came after the run's end";
+    EXPECT_FALSE(client.AddAddress(kKey, kMask));
+    EXPECT_LT(Ms(start), kWaitMs + kMarginMs) << "waited past the run's end, " << sent << " ms after its start";
+    client.EndRun();
+}
+
 // Runs cut a silent helper's wait short, yet one that owes an answer for a whole answer wait is given up all the
 // same: the next run's change fails at once with no request, and so does every later one.
 TEST_F(NetadminClientTest, AHelperSilentForAWholeAnswerWaitIsGivenUpAcrossRuns) {

@@ -1,14 +1,10 @@
 // tessaru-netadmin over a socket pair, beside a veth pair of the test's namespace: every bad request is refused and
-// changes nothing, the three changes do theirs, and its end takes its addresses along.
+// changes nothing, the three changes do theirs, and its end takes its addresses along, also from a renamed adapter.
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,26 +12,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "netadmin/Kernel.h"
 #include "netadmin/Service.h"
 #include "platform/Netlink.h"
-#include "tests/netns/Commands.h"
+#include "tests/netadmin/HelperProcess.h"
 
 namespace {
 
+using tessaru::test::AdapterFixture;
+using tessaru::test::HelperProcess;
 using tessaru::test::Output;
 using tessaru::test::Shell;
 
-constexpr int kAnswerMs = 5000;
-constexpr int kEndMs = 5000;
-constexpr char kMask[] = "255.255.255.0";
 constexpr int kLooks = 100;
 constexpr useconds_t kLookUs = 50000;
-constexpr char kOwnAddress[] = "192.168.60.1";  // the PC's own address on tna0
-constexpr char kNeighbour[] = "192.168.60.77";  // an ARP entry on tna0
 
 // The longest request line the helper reads, without its line end.
 constexpr size_t kLongestLine = 63;
@@ -46,96 +41,18 @@ std::string Padded(const std::string& text, size_t length) { return text + std::
 // The namespace's IPv4 addresses and ARP table, as iproute2 lists them.
 std::string Snapshot() { return Output("ip -4 -o addr show; echo; ip -4 neigh show"); }
 
-// The helper as the window starts it: standard input and output on one end of a socket pair, no environment.
-class Helper {
-public:
-    Helper() {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(TESSARU_NETADMIN), nullptr};
-        char* environment[] = {nullptr};
-        if (posix_spawn(&pid_, TESSARU_NETADMIN, &actions, nullptr, argv, environment) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        fd_ = ends[0];
-    }
-    ~Helper() {
-        Close();
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    int Fd() const { return fd_; }
-
-    // Sends the text and reads one answer line, without its line end; "(no answer)" when none comes.
-    std::string Ask(const std::string& text) {
-        if (send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "(unsent)";
-        std::string answer;
-        char c = 0;
-        pollfd readable{fd_, POLLIN, 0};
-        while (poll(&readable, 1, kAnswerMs) == 1 && recv(fd_, &c, 1, 0) == 1) {
-            if (c == '\n') return answer;
-            answer += c;
-        }
-        return "(no answer)";
-    }
-
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-    // The exit status once the helper has ended; -1 when it has not ended in time.
-    int Ended() {
-        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        pollfd ended{fd, POLLIN, 0};
-        int status = 0;
-        const bool done = fd >= 0 && poll(&ended, 1, kEndMs) == 1 && waitpid(pid_, &status, 0) == pid_;
-        if (fd >= 0) close(fd);
-        if (!done) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    int fd_ = -1;
-    pid_t pid_ = -1;
-};
-
-// Two ends of one veth pair in 192.168.60.0/24, and a permanent ARP entry on the first.
-class NetadminTest : public ::testing::Test {
+// One helper beside the veth pair.
+class NetadminTest : public AdapterFixture {
 protected:
     void SetUp() override {
-        Shell("ip link add tna0 type veth peer name tna1");
-        Shell("ip addr add 192.168.60.1/24 dev tna0 && ip addr add 192.168.60.2/24 dev tna1");
-        Shell("ip link set tna0 up && ip link set tna1 up");
-        Shell(std::string("ip neigh add ") + kNeighbour + " lladdr 02:00:00:00:00:77 dev tna0 nud permanent");
-        adapter_ = std::to_string(if_nametoindex("tna0"));
+        AdapterFixture::SetUp();
         ASSERT_GT(helper_.Pid(), 0);
     }
-    void TearDown() override { static_cast<void>(std::system("ip link del tna0 2>/dev/null")); }
 
-    std::string Add(const std::string& address) {
-        return helper_.Ask("add " + adapter_ + " " + address + " " + kMask + "\n");
-    }
-    std::string Delete(const std::string& address) {
-        return helper_.Ask("delete " + adapter_ + " " + address + " " + kMask + "\n");
-    }
-    static bool Holds(const std::string& device, const std::string& address) {
-        return Output("ip -4 -o addr show dev " + device).find(" " + address + "/") != std::string::npos;
-    }
+    std::string Add(const std::string& address) { return helper_.Ask(AddRequest(address) + "\n"); }
+    std::string Delete(const std::string& address) { return helper_.Ask(DeleteRequest(address) + "\n"); }
 
-    Helper helper_;
-    std::string adapter_;
+    HelperProcess helper_;
 };
 
 TEST_F(NetadminTest, RefusesEveryBadRequestAndChangesNothing) {
@@ -247,11 +164,13 @@ TEST_F(NetadminTest, ThePcsOwnAddressNeverBecomesItsOwn) {
 // helper deletes what it added and ends.
 TEST_F(NetadminTest, ItsEndTakesItsAddressesAlong) {
     const std::string other = std::to_string(if_nametoindex("tna1"));
-    for (const int ending : {0,       SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,  SIGALRM,
-                             SIGPROF, SIGIO,   SIGPWR,    SIGXCPU, SIGXFSZ, SIGSYS,    SIGTRAP,  SIGABRT,
-                             SIGBUS,  SIGFPE,  SIGVTALRM, SIGILL,  SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    for (const int ending :
+         {0, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGXFSZ,
+          SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGVTALRM, SIGILL, SIGSEGV, SIGSTKFLT, SIGRTMIN, SIGRTMAX,
+          // the two the C library keeps for itself, left out of its full signal set
+          __SIGRTMIN, __SIGRTMIN + 1}) {
         SCOPED_TRACE(ending == 0 ? "its input closed" : strsignal(ending));
-        Helper helper;
+        HelperProcess helper;
         EXPECT_EQ(helper.Ask("add " + adapter_ + " 1.1.1.4 255.255.255.0\n"), "ok");
         EXPECT_EQ(helper.Ask("add " + other + " 1.1.2.3 255.255.255.0\n"), "ok");
         ASSERT_TRUE(Holds("tna0", "1.1.1.4") && Holds("tna1", "1.1.2.3"));
@@ -295,9 +214,8 @@ TEST_F(NetadminTest, DeletingItsAddressLeavesTheOthersOfItsNetwork) {
     for (const char* setting : {"0", "1"}) {
         for (const bool atTheEnd : {false, true}) {
             SCOPED_TRACE(std::string("promote_secondaries ") + setting + (atTheEnd ? ", at its end" : ", by request"));
-            Shell("echo 0 > /proc/sys/net/ipv4/conf/all/promote_secondaries");
             Shell(std::string("echo ") + setting + " > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
-            Helper helper;
+            HelperProcess helper;
             ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
             Shell("ip addr add 10.40.0.6/24 dev tna0");
             if (atTheEnd) {
@@ -308,7 +226,7 @@ TEST_F(NetadminTest, DeletingItsAddressLeavesTheOthersOfItsNetwork) {
             }
             EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
             EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
-            EXPECT_EQ(Output("cat /proc/sys/net/ipv4/conf/tna0/promote_secondaries"), std::string(setting) + "\n");
+            EXPECT_EQ(PromoteSecondaries("tna0"), std::string(setting) + "\n");
             static_cast<void>(std::system("ip addr del 10.40.0.6/24 dev tna0"));
         }
     }
@@ -329,7 +247,7 @@ TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
     for (const Case& c : cases) {
         for (const bool atTheEnd : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at its end" : ", by request"));
-            Helper helper;
+            HelperProcess helper;
             ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
             Shell("ip addr del 10.40.0.5/24 dev tna0 && " + c.readd);
             if (atTheEnd) {
@@ -386,6 +304,164 @@ TEST_F(NetadminTest, AChangeWhoseAnswerWentAstrayIsSettledFromTheTable) {
     }
     EXPECT_FALSE(Holds("tna0", "1.1.1.4")) << "recorded, so deleted at the end";
     EXPECT_TRUE(Holds("tna0", kOwnAddress));
+}
+
+// The table read right after an add fails: the kernel said the address was added, so it is the helper's, and its
+// end deletes it.
+class ReadBackFails : public netadmin::Kernel {
+public:
+    int AddAddress(const platform::AddressKey& key, const std::string& label) override {
+        justAdded_ = true;
+        return netadmin::Kernel::AddAddress(key, label);
+    }
+    bool ReadAddresses(const platform::AddressVisitor& visit) override {
+        if (std::exchange(justAdded_, false)) return false;
+        return netadmin::Kernel::ReadAddresses(visit);
+    }
+
+private:
+    bool justAdded_ = false;
+};
+
+TEST_F(NetadminTest, AnAddressWhoseReadBackFailedIsDeletedAtTheEnd) {
+    ReadBackFails kernel;
+    {
+        netadmin::Service service(kernel);
+        EXPECT_EQ(service.Handle(AddRequest("1.1.1.4")), "ok");
+        ASSERT_TRUE(Holds("tna0", "1.1.1.4"));
+    }
+    EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
+}
+
+// The raise of promote_secondaries before a deletion reaches the kernel, which makes it or not, but its answer goes
+// astray: the adapters tell which, and the setting is as it was afterwards.
+class RaiseAnswerGoesAstray : public netadmin::Kernel {
+public:
+    explicit RaiseAnswerGoesAstray(bool made) : made_(made) {}
+    int SetPromoteSecondaries(uint32_t index, bool on) override {
+        if (!on) return netadmin::Kernel::SetPromoteSecondaries(index, on);
+        if (made_) netadmin::Kernel::SetPromoteSecondaries(index, on);
+        return platform::kNoAnswer;
+    }
+
+private:
+    const bool made_;
+};
+
+TEST_F(NetadminTest, ARaiseWhoseAnswerWentAstrayIsSettledFromTheAdapters) {
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "the raise was made" : "the raise was not made");
+        RaiseAnswerGoesAstray kernel(made);
+        {
+            netadmin::Service service(kernel);
+            ASSERT_EQ(service.Handle(AddRequest("10.40.0.5")), "ok");
+            Shell("ip addr add 10.40.0.6/24 dev tna0");
+            EXPECT_EQ(service.Handle(DeleteRequest("10.40.0.5")), made ? "ok" : "failed no answer from the kernel");
+            EXPECT_EQ(Holds("tna0", "10.40.0.5"), !made);
+            EXPECT_TRUE(Holds("tna0", "10.40.0.6")) << "root's address went with the helper's";
+            EXPECT_EQ(PromoteSecondaries("tna0"), "0\n");
+        }
+        Shell("ip addr flush dev tna0 to 10.40.0.0/24");
+    }
+}
+
+// The adapters cannot be read at the end: the helper cannot know the setting its deletion would need, so it changes
+// neither the setting nor root's later address, and says which address of its own it leaves.
+class AdaptersGoUnreadable : public netadmin::Kernel {
+public:
+    bool ReadLinks(std::map<uint32_t, platform::LinkState>& links) override {
+        return !unreadable && netadmin::Kernel::ReadLinks(links);
+    }
+    bool unreadable = false;
+};
+
+TEST_F(NetadminTest, UnreadableAdaptersLeaveTheSettingAlone) {
+    AdaptersGoUnreadable kernel;
+    ::testing::internal::CaptureStderr();
+    {
+        netadmin::Service service(kernel);
+        EXPECT_EQ(service.Handle(AddRequest("10.40.0.5")), "ok");
+        Shell("ip addr add 10.40.0.6/24 dev tna0 && echo 1 > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
+        kernel.unreadable = true;
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PromoteSecondaries("tna0"), "1\n");
+    EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
+    EXPECT_TRUE(Holds("tna0", "10.40.0.5"));
+    EXPECT_NE(errors.find("10.40.0.5/24 on tna0"), std::string::npos) << errors;
+}
+
+// Root turns promote_secondaries on by hand while the helper's end deletes its addresses, each the first of its
+// network with a later one of root's: the setting stays as root set it.
+class RootTurnsPromotionOn : public netadmin::Kernel {
+public:
+    static constexpr int kAfterPutBacks = 2;
+    int SetPromoteSecondaries(uint32_t index, bool on) override {
+        const int error = netadmin::Kernel::SetPromoteSecondaries(index, on);
+        if (!on && ++putBacks_ == kAfterPutBacks) Shell("echo 1 > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
+        return error;
+    }
+
+private:
+    int putBacks_ = 0;
+};
+
+TEST_F(NetadminTest, RootsSettingMadeDuringTheEndStays) {
+    constexpr int kNetworks = 8;
+    RootTurnsPromotionOn kernel;
+    std::string roots;
+    {
+        netadmin::Service service(kernel);
+        for (int n = 0; n < kNetworks; ++n) {
+            const std::string network = "10.70." + std::to_string(n) + ".";
+            ASSERT_EQ(service.Handle(AddRequest(network + "4")), "ok");
+            roots += "addr add " + network + "9/24 dev tna0\n";
+        }
+        Shell("printf '" + roots + "' | ip -batch -");
+    }
+    EXPECT_EQ(PromoteSecondaries("tna0"), "1\n");
+    for (int n = 0; n < kNetworks; ++n) {
+        const std::string network = "10.70." + std::to_string(n) + ".";
+        EXPECT_FALSE(Holds("tna0", network + "4"));
+        EXPECT_TRUE(Holds("tna0", network + "9"));
+    }
+}
+
+// The kernel relabels every address of a renamed adapter: the adapter's first address takes the bare new name, the
+// others keep their tag after the new name, cut short where it is long. The helper's addresses are still its own,
+// to delete by request and at its end.
+TEST_F(NetadminTest, ItsAddressesOnARenamedAdapterAreStillItsOwn) {
+    struct Case {
+        const char* name;
+        const char* tagged;
+    };
+    const Case cases[] = {{"tnr9", "tnr9:tsr"}, {"tessarurenamed0", "tessarurena:tsr"}};
+    for (const Case& c : cases) {
+        for (const bool atTheEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (atTheEnd ? ", at its end" : ", by request"));
+            Shell("ip link add tnr0 type veth peer name tnr1 && ip link set tnr0 up");
+            const std::string index = std::to_string(if_nametoindex("tnr0"));
+            HelperProcess helper;
+            for (const char* address : {"10.60.0.4", "10.60.1.4"}) {
+                ASSERT_EQ(helper.Ask("add " + index + " " + address + " 255.255.255.0\n"), "ok");
+            }
+            const std::string name = c.name;
+            Shell("ip link set tnr0 down && ip link set tnr0 name " + name + " && ip link set " + name + " up");
+            ASSERT_NE(Output("ip -4 -o addr show label " + name).find(" 10.60.0.4/24 "), std::string::npos);
+            ASSERT_NE(Output(std::string("ip -4 -o addr show label ") + c.tagged).find(" 10.60.1.4/24 "),
+                      std::string::npos);
+            if (atTheEnd) {
+                helper.Close();
+                EXPECT_EQ(helper.Ended(), 0);
+            } else {
+                for (const char* address : {"10.60.0.4", "10.60.1.4"}) {
+                    EXPECT_EQ(helper.Ask("delete " + index + " " + address + " 255.255.255.0\n"), "ok");
+                }
+            }
+            EXPECT_EQ(Output("ip -4 -o addr show dev " + name), "");
+            Shell("ip link del " + name);
+        }
+    }
 }
 
 // Root's other capabilities go at the start, also out of the bounding set, and no program it could start gains any.
