@@ -16,7 +16,7 @@ namespace netadmin {
 
 namespace {
 
-// A holder keeps the turn for three kernel exchanges: a short pause between tries costs little.
+// A holder keeps the turn for a few kernel exchanges: a short pause between tries costs little.
 constexpr int kRetryMs = 1;
 
 // The bound name, or -1 while another holds it (errno EADDRINUSE) or when no socket can be had.
