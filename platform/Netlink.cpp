@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/Deadline.h"
@@ -59,7 +60,7 @@ bool WalkMessages(const uint8_t* data, size_t length, uint32_t seq, const Netlin
 
 // The kernel's announcements of changes to a table, heard on a socket of their own while a dump reads it. The
 // kernel marks a dump that a change cut into only once the change is fully made, which can be after the dump has
-// ended; it announces the change as soon as the table holds it.
+// ended; it announces the change a moment after the table holds it, which too can be after the dump has ended.
 class Announcements {
 public:
     explicit Announcements(uint32_t groups) : groups_(groups) {
@@ -102,12 +103,14 @@ public:
     void Show(const NetlinkVisitor& visit) const {
         for (const Message& message : messages_) visit(message.type, bodies_.data() + message.at, message.size);
     }
+    bool operator==(const DumpMessages&) const = default;
 
 private:
     struct Message {
         uint16_t type;
         size_t at;
         size_t size;
+        bool operator==(const Message&) const = default;
     };
     std::vector<Message> messages_;
     std::vector<uint8_t> bodies_;
@@ -160,6 +163,7 @@ int NetlinkSocket::Command(NetlinkRequest& request) {
 bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit, uint32_t announcements) {
     request.Header()->nlmsg_flags |= NLM_F_DUMP;
     const Deadline end(kDumpWaitMs);
+    std::optional<DumpMessages> previous;  // the last read that no change was known to cut into
     do {
         const Announcements changes(announcements);
         if (!changes.Listening()) return false;
@@ -168,10 +172,17 @@ bool NetlinkSocket::Dump(NetlinkRequest& request, const NetlinkVisitor& visit, u
             messages.Keep(type, body, size);
         };
         const int outcome = Exchange(request, &keep);
-        if (outcome == kInterrupted || (outcome == 0 && changes.Heard())) continue;
-        if (outcome != 0) return false;
-        messages.Show(visit);
-        return true;
+        if (outcome != 0 && outcome != kInterrupted) return false;
+        if (outcome == kInterrupted || changes.Heard()) {
+            previous.reset();
+            continue;
+        }
+        // A change whose announcement came after the read ended still shows: the next read differs from this one.
+        if (announcements == 0 || previous == messages) {
+            messages.Show(visit);
+            return true;
+        }
+        previous = std::move(messages);
     } while (end.RemainingMs() > 0);
     return false;
 }

@@ -43,9 +43,9 @@ public:
     // was sent), or kNoAnswer when it was sent but no answer could be read.
     int Command(NetlinkRequest& request);
     // A dump; true when it ended cleanly with the table unchanged while it was read, and only then are its messages
-    // visited. One that the table's changes cut into is read again, a bounded number of times. Changes are known by
-    // the kernel's mark on the dump, and by its announcements to the multicast groups given (RTMGRP_*), where a
-    // change can shift the table under the read.
+    // visited. One that the table's changes cut into is read again, for a bounded time. Changes are known by the
+    // kernel's mark on the dump, and, where a change can shift the table under the read, by its announcements to the
+    // multicast groups given (RTMGRP_*) and by a second read that must match the first.
     bool Dump(NetlinkRequest& request, const NetlinkVisitor& visit, uint32_t announcements = 0);
 
 private:
