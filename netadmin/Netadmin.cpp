@@ -1,7 +1,7 @@
 // tessaru-netadmin: the one part of Tessaru that holds CAP_NET_ADMIN. Reads request lines on its standard input,
 // answers each on its standard output, and when its input closes (the window ended, however) or a signal that would
-// end it arrives, deletes every address it added and ends. It takes no argument and reads no environment variable
-// and no file.
+// end it arrives, deletes every address it added and ends. It takes no argument, reads no environment variable, and
+// opens no file but its own executable, whose lock is the helpers' turn.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -16,6 +16,7 @@
 #include "netadmin/Linereader.h"
 #include "netadmin/Privileges.h"
 #include "netadmin/Service.h"
+#include "netadmin/Turn.h"
 #include "platform/Netadminprotocol.h"
 
 namespace {
@@ -108,6 +109,8 @@ int main(int argc, char**) {
     }
     // A window that is gone must not end the helper before it has deleted its addresses.
     signal(SIGPIPE, SIG_IGN);
+    // Opened while root still reads any file: root's helper has the turn of the file it was started from.
+    const netadmin::TurnFile turns;
     if (!netadmin::KeepOnlyNetAdmin()) {
         std::fputs("tessaru-netadmin: cannot reduce its capabilities\n", stderr);
         return 1;
@@ -118,7 +121,7 @@ int main(int argc, char**) {
         return 1;
     }
     {
-        netadmin::Service service;  // its end deletes the addresses it added
+        netadmin::Service service(turns);  // its end deletes the addresses it added
         Serve(signals, service);
     }
     close(signals);

@@ -1,6 +1,6 @@
 // The helper's checks and changes. An address it added is known by its value, its label and its creation stamp; what
-// became of a change whose answer went astray is read from the kernel's table; helpers take turns for the adapter's
-// promote_secondaries.
+// became of a change whose answer went astray is read from the kernel's table; helpers take turns for every change of
+// an address, and decide it from a read of the table made in their turn.
 #include "netadmin/Service.h"
 
 #include <arpa/inet.h>
@@ -24,6 +24,10 @@ using platform::netadmin::kOk;
 using platform::netadmin::kRefused;
 
 constexpr char kNotAdded[] = "not an address this helper added";
+constexpr char kNoTurn[] = "no turn among the address helpers";
+// Reads of the table for one deletion: a rename between a read and the deletion changes the label the deletion
+// names, and the kernel then refuses it; the next read shows the new label.
+constexpr int kReads = 3;
 // The label's tag after the adapter's name, as aliases are named; the kernel keeps at most IFNAMSIZ - 1 characters.
 constexpr char kLabelTag[] = ":tsr";
 constexpr size_t kMaxLabel = IFNAMSIZ - 1;
@@ -49,6 +53,23 @@ std::string LabelOf(const std::string& adapter) {
     return adapter.substr(0, std::min(adapter.size(), kMaxLabel - tag)) + kLabelTag;
 }
 
+// A label of the helper's own form, NAME:tsr, whatever the adapter's name: a rename relabels every address but the
+// adapter's first as the new name, cut as LabelOf cuts it, with the tag kept. No adapter's name holds a colon.
+bool IsTagged(const std::string& label) {
+    const size_t tag = std::strlen(kLabelTag);
+    return label.size() > tag && label.size() <= kMaxLabel && label.ends_with(kLabelTag) &&
+           label.find(':') == label.size() - tag;
+}
+
+bool IsBare(const std::string& label) { return label.find(':') == std::string::npos; }
+
+// The table's entry of the key, or none.
+const platform::AddressRecord* Listed(const std::vector<platform::AddressRecord>& table,
+                                      const platform::AddressKey& key) {
+    const auto found = std::find_if(table.begin(), table.end(), [&key](const auto& a) { return a.key == key; });
+    return found != table.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 Service::~Service() { RemoveAll(); }
@@ -64,7 +85,7 @@ std::string Service::Handle(std::string_view line) {
         case Request::Kind::kAdd:
             return Add(key, link);
         case Request::Kind::kDelete:
-            return Delete(key, link);
+            return Delete(key);
         case Request::Kind::kDeleteArp:
             return DeleteArp(request);
     }
@@ -74,24 +95,38 @@ std::string Service::Handle(std::string_view line) {
 std::string Service::Overlong() { return Refused("line too long"); }
 
 void Service::RemoveAll() {
-    // The adapters' names now; unread, only the labels the addresses were given count.
+    if (added_.empty()) return;
+    const Entries recorded = added_;
+    Removals removals;
+    {
+        // One wait for the whole end: a stopped holder holds it up 2 s, not 2 s for each address.
+        const Turn turn(turns_);
+        if (turn.Held()) {
+            std::vector<platform::AddressKey> keys;
+            for (const auto& entry : added_) keys.push_back(entry.first);
+            removals = Remove(std::move(keys));
+        }
+    }
+    for (const auto& entry : added_) removals.try_emplace(entry.first, Removal{Failed(kNoTurn), true});
+    added_.clear();
+    // The adapters' names now, after any rename; unread, the names they had at the adds.
     std::map<uint32_t, platform::LinkState> links;
     kernel_.ReadLinks(links);
-    while (!added_.empty()) {
-        const auto ours = added_.begin();
-        const platform::AddressKey key = ours->first;
+    for (const auto& [key, removal] : removals) {
+        if (!removal.left) continue;
         const auto link = links.find(key.index);
-        const std::string adapter = link != links.end() ? link->second.name : ours->second.adapter;
-        const std::string answer = Remove(ours, adapter);
-        if (added_.erase(key) != 0) {
-            std::fprintf(stderr, "tessaru-netadmin: %s on %s stays: %s\n", Text(key).c_str(), adapter.c_str(),
-                         answer.c_str());
-        }
+        const std::string& adapter = link != links.end() ? link->second.name : recorded.at(key).adapter;
+        std::fprintf(stderr, "tessaru-netadmin: %s on %s stays: %s\n", Text(key).c_str(), adapter.c_str(),
+                     removal.answer.c_str());
     }
 }
 
 std::string Service::Add(const platform::AddressKey& key, const platform::LinkState& link) {
     if (added_.size() >= kMaxAdded) return Refused("too many addresses");
+    // Another helper decides from the table what its deletion takes along: an address added between its read and its
+    // deletion would go with it.
+    const Turn turn(turns_);
+    if (!turn.Held()) return Failed(kNoTurn);
     platform::AddressRecord before;
     const Presence was = Find(key, before);
     if (was == Presence::kUnreadable) return Refused("addresses unreadable");
@@ -102,54 +137,98 @@ std::string Service::Add(const platform::AddressKey& key, const platform::LinkSt
     // Answered or not, the table tells whether the address is there now, and which one it is.
     platform::AddressRecord now;
     const Presence is = Find(key, now);
-    if (is == Presence::kPresent && now.label == label && (was == Presence::kAbsent || now.created != before.created)) {
+    if (is == Presence::kUnreadable) {
+        // Perhaps added: kept, so that the end deletes it if it is there then.
+        added_[key] = {link.name, label, std::nullopt};
+        return Outcome(error);
+    }
+    const Added asked{link.name, label, std::nullopt};
+    const bool fresh = is == Presence::kPresent && (was == Presence::kAbsent || now.created != before.created);
+    // Confirmed, it is ours under whatever label a rename gave it since; unanswered, only under a label of ours.
+    if (fresh && (error == 0 || Judge(asked, &now) == Standing::kOwn)) {
         added_[key] = {link.name, now.label, now.created};
         return kOk;
     }
-    // Perhaps added: kept, so that the end deletes it if it is there then.
-    if (is == Presence::kUnreadable) added_[key] = {link.name, label, std::nullopt};
     return Outcome(error);
 }
 
-std::string Service::Delete(const platform::AddressKey& key, const platform::LinkState& link) {
-    const auto ours = added_.find(key);
-    if (ours == added_.end()) return Refused(kNotAdded);
-    return Remove(ours, link.name);
+std::string Service::Delete(const platform::AddressKey& key) {
+    if (!added_.contains(key)) return Refused(kNotAdded);
+    const Turn turn(turns_);
+    if (!turn.Held()) return Failed(kNoTurn);
+    return Remove({key}).at(key).answer;
 }
 
 std::string Service::DeleteArp(const Request& request) {
     return Outcome(kernel_.DeleteNeighbour(request.index, request.ip));
 }
 
-std::string Service::Remove(Entries::iterator ours, const std::string& adapter) {
-    Sighting seen = Look(ours->first, ours->second, adapter);
-    // Only the holder of the turn reads and changes the setting that keeps the later addresses, so that no other
-    // helper's put-back lands inside this deletion; what the table shows is read again under it.
-    std::optional<Turn> turn;
-    if (seen.takesOthersAlong) {
-        turn.emplace();
-        if (!turn->Held()) return Failed("no turn among the address helpers");
-        seen = Look(ours->first, ours->second, adapter);
+Service::Removals Service::Remove(std::vector<platform::AddressKey> keys) {
+    Removals removals;
+    for (int read = 0; read < kReads && !keys.empty(); ++read) {
+        Table table;
+        if (!ReadTable(table)) {
+            for (const platform::AddressKey& key : keys) removals[key] = {Refused("addresses unreadable"), true};
+            break;
+        }
+        keys = RemoveListed(keys, table, removals);
     }
-    if (seen.presence == Presence::kUnreadable) return Refused("addresses unreadable");
-    if (!seen.own) {
-        // Someone else deleted it, and may have added the same address again: that one is theirs.
-        added_.erase(ours);
-        return Refused(kNotAdded);
-    }
-    const std::string answer =
-        seen.takesOthersAlong ? DeleteKeepingOthers(seen.record) : Outcome(DeleteListed(seen.record));
-    if (answer == kOk) added_.erase(ours);
-    return answer;
+    return removals;
 }
 
-Service::Sighting Service::Look(const platform::AddressKey& key, const Added& added, const std::string& adapter) {
-    Sighting seen;
-    bool later = false;
-    seen.presence = Find(key, seen.record, &later);
-    seen.own = seen.presence == Presence::kPresent && IsOwn(added, seen.record, adapter);
-    seen.takesOthersAlong = seen.own && !seen.record.secondary && later;
-    return seen;
+std::vector<platform::AddressKey> Service::RemoveListed(const std::vector<platform::AddressKey>& keys,
+                                                        const Table& table, Removals& removals) {
+    Table own;
+    for (const platform::AddressKey& key : keys) {
+        const platform::AddressRecord* record = Listed(table, key);
+        switch (Judge(added_.at(key), record)) {
+            case Standing::kOwn:
+                own.push_back(*record);
+                break;
+            case Standing::kGone:
+                added_.erase(key);
+                removals[key] = {Refused(kNotAdded), false};
+                break;
+            case Standing::kAnother:
+                // Someone else deleted it and added the same address again: that one is theirs.
+                added_.erase(key);
+                removals[key] = {Refused(kNotAdded), true};
+                break;
+            case Standing::kUnrecognised:
+                removals[key] = {Refused(("label " + record->label + " does not tell it from another's").c_str()),
+                                 true};
+                break;
+        }
+    }
+    // Its later addresses first: deleting one never takes another along, and no other of its own is then promoted.
+    std::stable_partition(own.begin(), own.end(), [](const auto& a) { return a.secondary; });
+    std::set<platform::AddressKey> deleted;
+    std::vector<platform::AddressKey> again;
+    for (const platform::AddressRecord& address : own) {
+        const std::string answer = DeleteOne(address, table, deleted);
+        const bool gone = answer == kOk;
+        removals[address.key] = {answer, !gone};
+        if (gone) {
+            added_.erase(address.key);
+            deleted.insert(address.key);
+        } else {
+            again.push_back(address.key);
+        }
+    }
+    return again;
+}
+
+std::string Service::DeleteOne(const platform::AddressRecord& address, const Table& table,
+                               const std::set<platform::AddressKey>& deleted) {
+    // The kernel takes along the later addresses of the network of the first one it deletes: those on its adapter,
+    // of its prefix, whose network address lies in its network.
+    const uint32_t mask = platform::MaskOfPrefix(address.key.prefix);
+    const bool takesOthersAlong =
+        !address.secondary && std::any_of(table.begin(), table.end(), [&](const platform::AddressRecord& other) {
+            return other.secondary && other.key.index == address.key.index && other.key.prefix == address.key.prefix &&
+                   ((other.networkAddress ^ address.networkAddress) & mask) == 0 && !deleted.contains(other.key);
+        });
+    return takesOthersAlong ? DeleteKeepingOthers(address) : Outcome(DeleteListed(address));
 }
 
 std::string Service::DeleteKeepingOthers(const platform::AddressRecord& address) {
@@ -193,29 +272,27 @@ void Service::PutBackPromoteSecondaries(uint32_t index) {
         std::fprintf(stderr, "tessaru-netadmin: promote_secondaries stays on: %s\n", Outcome(error).c_str());
 }
 
-Service::Presence Service::Find(const platform::AddressKey& key, platform::AddressRecord& found, bool* later) {
-    bool present = false;
-    const uint32_t mask = platform::MaskOfPrefix(key.prefix);
-    const bool read = kernel_.ReadAddresses([&](const platform::AddressRecord& address) {
-        if (address.key == key) {
-            found = address;
-            present = true;
-        } else if (later != nullptr && address.secondary && address.key.index == key.index &&
-                   address.key.prefix == key.prefix && ((address.key.ip ^ key.ip) & mask) == 0) {
-            *later = true;
-        }
-    });
-    if (!read) return Presence::kUnreadable;
-    return present ? Presence::kPresent : Presence::kAbsent;
+bool Service::ReadTable(Table& table) {
+    return kernel_.ReadAddresses([&table](const platform::AddressRecord& address) { table.push_back(address); });
 }
 
-bool Service::IsOwn(const Added& added, const platform::AddressRecord& address, const std::string& adapter) const {
-    if (added.created && *added.created != address.created) return false;
-    if (address.label == added.label) return true;
-    // The kernel relabels a renamed adapter's addresses: its first takes the bare new name, the others keep their
-    // tag. Only the creation stamp proves a bare one.
-    if (adapter == added.adapter) return false;
-    return address.label == LabelOf(adapter) || (added.created && address.label == adapter);
+Service::Presence Service::Find(const platform::AddressKey& key, platform::AddressRecord& found) {
+    Table table;
+    if (!ReadTable(table)) return Presence::kUnreadable;
+    const platform::AddressRecord* listed = Listed(table, key);
+    if (listed == nullptr) return Presence::kAbsent;
+    found = *listed;
+    return Presence::kPresent;
+}
+
+Service::Standing Service::Judge(const Added& added, const platform::AddressRecord* listed) {
+    if (listed == nullptr) return Standing::kGone;
+    if (added.created && *added.created != listed->created) return Standing::kAnother;
+    if (listed->label == added.label || IsTagged(listed->label)) return Standing::kOwn;
+    // A rename gives the adapter's first address the bare new name. The name the adapter had at the add is also the
+    // label of another's address added there in the same hundredth of a second: that one it cannot tell apart.
+    if (added.created && IsBare(listed->label) && listed->label != added.adapter) return Standing::kOwn;
+    return Standing::kUnrecognised;
 }
 
 const char* Service::AdapterProblem(uint32_t index, platform::LinkState& link) {

@@ -59,6 +59,7 @@ bool ParseAddress(const uint8_t* body, size_t size, AddressRecord& record) {
     });
     if (!hasLocal && !hasAddress) return false;
     record.key = {info.ifa_index, hasLocal ? local : address, info.ifa_prefixlen};
+    record.networkAddress = hasAddress ? address : local;
     record.secondary = (flags & IFA_F_SECONDARY) != 0;
     return true;
 }

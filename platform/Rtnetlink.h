@@ -27,6 +27,9 @@ struct LinkState {
 // One IPv4 address as the kernel lists it.
 struct AddressRecord {
     AddressKey key;  // on a point-to-point link, the local end
+    // IFA_ADDRESS: the peer's on a point-to-point address, else the local one. The kernel places the address in the
+    // network of this one, for which address of a network came first and which go when that one is deleted.
+    uint32_t networkAddress = 0;
     std::string label;
     bool secondary = false;  // another address of its network came first: deleting that one takes this along
     uint32_t created = 0;    // creation stamp, hundredths of a second since boot

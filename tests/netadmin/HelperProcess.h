@@ -13,11 +13,51 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/netns/Commands.h"
 
 namespace tessaru::test {
+
+// A copy of the helper for this test process alone, closed to others as the build leaves it: its file's lock is the
+// helpers' turn, and a test that holds the turn must not hold up the helpers of the tests that run meanwhile.
+class HelperCopy {
+public:
+    HelperCopy() {
+        char folder[] = "/tmp/tessaru-netadmin-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+        path_ = folder_ + "/tessaru-netadmin";
+        std::filesystem::copy_file(TESSARU_NETADMIN, path_);
+        std::filesystem::permissions(path_, std::filesystem::perms(0750));
+    }
+    ~HelperCopy() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    HelperCopy(const HelperCopy&) = delete;
+    HelperCopy& operator=(const HelperCopy&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+inline const std::string& HelperFile() {
+    static const HelperCopy copy;
+    return copy.Path();
+}
+
+inline std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 // Standard input and output on one end of a socket pair, no environment; its standard error goes to a file when
 // one is named, else to the test's.
@@ -37,9 +77,10 @@ public:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                              0600);
         }
-        char* argv[] = {const_cast<char*>(TESSARU_NETADMIN), nullptr};
+        const std::string& program = HelperFile();
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         char* environment[] = {nullptr};
-        if (posix_spawn(&pid_, TESSARU_NETADMIN, &actions, nullptr, argv, environment) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environment) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
         fd_ = ends[0];

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,15 @@
 
 #include "netadmin/Kernel.h"
 #include "netadmin/Service.h"
+#include "netadmin/Turn.h"
 #include "platform/Netlink.h"
 #include "tests/netadmin/HelperProcess.h"
 
 namespace {
 
 using tessaru::test::AdapterFixture;
+using tessaru::test::FileText;
+using tessaru::test::HelperFile;
 using tessaru::test::HelperProcess;
 using tessaru::test::Output;
 using tessaru::test::Shell;
@@ -53,6 +57,8 @@ protected:
     std::string Delete(const std::string& address) { return helper_.Ask(DeleteRequest(address) + "\n"); }
 
     HelperProcess helper_;
+    // The helpers' turn, for a helper's service run in the test itself.
+    const netadmin::TurnFile turns_{HelperFile().c_str()};
 };
 
 TEST_F(NetadminTest, RefusesEveryBadRequestAndChangesNothing) {
@@ -208,26 +214,32 @@ TEST_F(NetadminTest, AnEndSignalIsHeardWhileAnAnswerWaitsForRoom) {
 }
 
 // With promote_secondaries off (the kernel's default), deleting the first address of a network deletes the others
-// of that network too. The helper's address is the first of its network; an address root adds there later stays
-// when the helper deletes its own, by request or at its end, and the adapter's setting is as it was.
+// of that network too: those whose network address (a point-to-point address's peer, else its local one) lies in it.
+// The helper's address is the first of its network; an address root adds there later stays when the helper deletes
+// its own, by request or at its end, and the adapter's setting is as it was.
 TEST_F(NetadminTest, DeletingItsAddressLeavesTheOthersOfItsNetwork) {
-    for (const char* setting : {"0", "1"}) {
-        for (const bool atTheEnd : {false, true}) {
-            SCOPED_TRACE(std::string("promote_secondaries ") + setting + (atTheEnd ? ", at its end" : ", by request"));
-            Shell(std::string("echo ") + setting + " > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
-            HelperProcess helper;
-            ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
-            Shell("ip addr add 10.40.0.6/24 dev tna0");
-            if (atTheEnd) {
-                helper.Close();
-                EXPECT_EQ(helper.Ended(), 0);
-            } else {
-                EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+    for (const char* later : {"10.40.0.6/24", "172.16.0.1 peer 10.40.0.7/24"}) {
+        for (const char* setting : {"0", "1"}) {
+            for (const bool atTheEnd : {false, true}) {
+                SCOPED_TRACE(std::string(later) + ", promote_secondaries " + setting +
+                             (atTheEnd ? ", at its end" : ", by request"));
+                Shell(std::string("echo ") + setting + " > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
+                HelperProcess helper;
+                ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+                Shell(std::string("ip addr add ") + later + " dev tna0");
+                if (atTheEnd) {
+                    helper.Close();
+                    EXPECT_EQ(helper.Ended(), 0);
+                } else {
+                    EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
+                }
+                EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+                EXPECT_NE(Output("ip -4 -o addr show dev tna0").find(std::string("inet ") + later + " "),
+                          std::string::npos)
+                    << "root's address went with the helper's";
+                EXPECT_EQ(PromoteSecondaries("tna0"), std::string(setting) + "\n");
+                static_cast<void>(std::system((std::string("ip addr del ") + later + " dev tna0").c_str()));
             }
-            EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
-            EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
-            EXPECT_EQ(PromoteSecondaries("tna0"), std::string(setting) + "\n");
-            static_cast<void>(std::system("ip addr del 10.40.0.6/24 dev tna0"));
         }
     }
 }
@@ -239,9 +251,10 @@ TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
         const char* what;
         std::string readd;
     };
+    // A creation stamp counts hundredths of a second: root's comes at least one later. (Within the same hundredth,
+    // root's address under the adapter's label is the helper's renamed away and back, which it leaves and names.)
     const Case cases[] = {
-        {"under the adapter's label", "ip addr add 10.40.0.5/24 dev tna0"},
-        // A creation stamp counts hundredths of a second: root's comes at least one later.
+        {"under the adapter's label", "sleep 0.02 && ip addr add 10.40.0.5/24 dev tna0"},
         {"under the helper's label", "sleep 0.02 && ip addr add 10.40.0.5/24 dev tna0 label tna0:tsr"},
     };
     for (const Case& c : cases) {
@@ -292,7 +305,7 @@ TEST_F(NetadminTest, AChangeWhoseAnswerWentAstrayIsSettledFromTheTable) {
     AnswersGoAstray kernel;
     const std::string mask = std::string(" ") + kMask;
     {
-        netadmin::Service service(kernel);
+        netadmin::Service service(turns_, kernel);
         EXPECT_EQ(service.Handle("add " + adapter_ + " 1.1.1.4" + mask), "ok") << "added, though unanswered";
         EXPECT_EQ(service.Handle("add " + adapter_ + " 1.1.2.4" + mask), "ok");
         EXPECT_EQ(service.Handle("add " + adapter_ + " " + kOwnAddress + mask), "failed no answer from the kernel")
@@ -326,7 +339,7 @@ private:
 TEST_F(NetadminTest, AnAddressWhoseReadBackFailedIsDeletedAtTheEnd) {
     ReadBackFails kernel;
     {
-        netadmin::Service service(kernel);
+        netadmin::Service service(turns_, kernel);
         EXPECT_EQ(service.Handle(AddRequest("1.1.1.4")), "ok");
         ASSERT_TRUE(Holds("tna0", "1.1.1.4"));
     }
@@ -353,7 +366,7 @@ TEST_F(NetadminTest, ARaiseWhoseAnswerWentAstrayIsSettledFromTheAdapters) {
         SCOPED_TRACE(made ? "the raise was made" : "the raise was not made");
         RaiseAnswerGoesAstray kernel(made);
         {
-            netadmin::Service service(kernel);
+            netadmin::Service service(turns_, kernel);
             ASSERT_EQ(service.Handle(AddRequest("10.40.0.5")), "ok");
             Shell("ip addr add 10.40.0.6/24 dev tna0");
             EXPECT_EQ(service.Handle(DeleteRequest("10.40.0.5")), made ? "ok" : "failed no answer from the kernel");
@@ -379,7 +392,7 @@ TEST_F(NetadminTest, UnreadableAdaptersLeaveTheSettingAlone) {
     AdaptersGoUnreadable kernel;
     ::testing::internal::CaptureStderr();
     {
-        netadmin::Service service(kernel);
+        netadmin::Service service(turns_, kernel);
         EXPECT_EQ(service.Handle(AddRequest("10.40.0.5")), "ok");
         Shell("ip addr add 10.40.0.6/24 dev tna0 && echo 1 > /proc/sys/net/ipv4/conf/tna0/promote_secondaries");
         kernel.unreadable = true;
@@ -411,7 +424,7 @@ TEST_F(NetadminTest, RootsSettingMadeDuringTheEndStays) {
     RootTurnsPromotionOn kernel;
     std::string roots;
     {
-        netadmin::Service service(kernel);
+        netadmin::Service service(turns_, kernel);
         for (int n = 0; n < kNetworks; ++n) {
             const std::string network = "10.70." + std::to_string(n) + ".";
             ASSERT_EQ(service.Handle(AddRequest(network + "4")), "ok");
@@ -427,6 +440,40 @@ TEST_F(NetadminTest, RootsSettingMadeDuringTheEndStays) {
     }
 }
 
+// A veth end of its own, tnr0 when made, that a test renames; deleted at the end under whatever name it has then.
+class SpareAdapter {
+public:
+    SpareAdapter() {
+        Shell("ip link add tnr0 type veth peer name tnr1 && ip link set tnr0 up");
+        index_ = if_nametoindex("tnr0");
+    }
+    ~SpareAdapter() {
+        char name[IF_NAMESIZE] = {};
+        if (if_indextoname(index_, name) != nullptr) {
+            static_cast<void>(std::system(("ip link del " + std::string(name)).c_str()));
+        }
+    }
+    SpareAdapter(const SpareAdapter&) = delete;
+    SpareAdapter& operator=(const SpareAdapter&) = delete;
+
+    // The window's request for this adapter, without its line end.
+    std::string Request(const char* verb, const std::string& address) const {
+        return std::string(verb) + " " + std::to_string(index_) + " " + address + " 255.255.255.0";
+    }
+    // An adapter is renamed only while it is down.
+    static void Rename(const std::string& from, const std::string& to) {
+        Shell("ip link set " + from + " down && ip link set " + from + " name " + to + " && ip link set " + to + " up");
+    }
+
+private:
+    unsigned index_ = 0;
+};
+
+// Whether the address is listed under the label.
+bool Labelled(const std::string& label, const std::string& address) {
+    return Output("ip -4 -o addr show label " + label).find(" " + address + "/24 ") != std::string::npos;
+}
+
 // The kernel relabels every address of a renamed adapter: the adapter's first address takes the bare new name, the
 // others keep their tag after the new name, cut short where it is long. The helper's addresses are still its own,
 // to delete by request and at its end.
@@ -439,29 +486,117 @@ TEST_F(NetadminTest, ItsAddressesOnARenamedAdapterAreStillItsOwn) {
     for (const Case& c : cases) {
         for (const bool atTheEnd : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (atTheEnd ? ", at its end" : ", by request"));
-            Shell("ip link add tnr0 type veth peer name tnr1 && ip link set tnr0 up");
-            const std::string index = std::to_string(if_nametoindex("tnr0"));
+            const SpareAdapter adapter;
             HelperProcess helper;
             for (const char* address : {"10.60.0.4", "10.60.1.4"}) {
-                ASSERT_EQ(helper.Ask("add " + index + " " + address + " 255.255.255.0\n"), "ok");
+                ASSERT_EQ(helper.Ask(adapter.Request("add", address) + "\n"), "ok");
             }
-            const std::string name = c.name;
-            Shell("ip link set tnr0 down && ip link set tnr0 name " + name + " && ip link set " + name + " up");
-            ASSERT_NE(Output("ip -4 -o addr show label " + name).find(" 10.60.0.4/24 "), std::string::npos);
-            ASSERT_NE(Output(std::string("ip -4 -o addr show label ") + c.tagged).find(" 10.60.1.4/24 "),
-                      std::string::npos);
+            SpareAdapter::Rename("tnr0", c.name);
+            ASSERT_TRUE(Labelled(c.name, "10.60.0.4"));
+            ASSERT_TRUE(Labelled(c.tagged, "10.60.1.4"));
             if (atTheEnd) {
                 helper.Close();
                 EXPECT_EQ(helper.Ended(), 0);
             } else {
                 for (const char* address : {"10.60.0.4", "10.60.1.4"}) {
-                    EXPECT_EQ(helper.Ask("delete " + index + " " + address + " 255.255.255.0\n"), "ok");
+                    EXPECT_EQ(helper.Ask(adapter.Request("delete", address) + "\n"), "ok");
                 }
             }
-            EXPECT_EQ(Output("ip -4 -o addr show dev " + name), "");
-            Shell("ip link del " + name);
+            EXPECT_EQ(Output(std::string("ip -4 -o addr show dev ") + c.name), "");
         }
     }
+}
+
+// Renamed away and back, the adapter gives the helper's address, its first, the bare name it had at the add: the
+// label of root's own address deleted and added again within the creation stamp's hundredth of a second. The helper
+// leaves it, refuses its deletion with the reason, and its end names it.
+TEST_F(NetadminTest, ItsAddressRenamedAwayAndBackStaysAndIsNamed) {
+    const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
+    const SpareAdapter adapter;
+    HelperProcess helper(errors);
+    ASSERT_EQ(helper.Ask(adapter.Request("add", "10.60.0.4") + "\n"), "ok");
+    SpareAdapter::Rename("tnr0", "tnrlan");
+    SpareAdapter::Rename("tnrlan", "tnr0");
+    ASSERT_TRUE(Labelled("tnr0", "10.60.0.4"));
+    const std::string reason = "refused label tnr0 does not tell it from another's";
+    EXPECT_EQ(helper.Ask(adapter.Request("delete", "10.60.0.4") + "\n"), reason);
+    helper.Close();
+    EXPECT_EQ(helper.Ended(), 0);
+    EXPECT_TRUE(Holds("tnr0", "10.60.0.4"));
+    const std::string said = FileText(errors);
+    EXPECT_NE(said.find("tessaru-netadmin: 10.60.0.4/24 on tnr0 stays: " + reason + "\n"), std::string::npos) << said;
+    std::remove(errors.c_str());
+}
+
+// The kernel as the helper meets it while root renames the adapter right after the helper's first change of an
+// address: an add before its read-back, or the first deletion of the helper's end.
+class RenamesAfterTheFirst : public netadmin::Kernel {
+public:
+    enum class Change { kAdd, kDelete };
+    RenamesAfterTheFirst(Change change, std::string to) : change_(change), to_(std::move(to)) {}
+
+    int AddAddress(const platform::AddressKey& key, const std::string& label) override {
+        return After(Change::kAdd, netadmin::Kernel::AddAddress(key, label));
+    }
+    int DeleteAddress(const platform::AddressKey& key, const std::string& label) override {
+        return After(Change::kDelete, netadmin::Kernel::DeleteAddress(key, label));
+    }
+
+private:
+    int After(Change change, int error) {
+        if (change == change_ && !std::exchange(renamed_, true)) SpareAdapter::Rename("tnr0", to_);
+        return error;
+    }
+
+    const Change change_;
+    const std::string to_;
+    bool renamed_ = false;
+};
+
+// An add that the kernel confirmed is the helper's under the label its read-back shows, renamed or not: deleted by
+// request and at the end.
+TEST_F(NetadminTest, AnAddressRenamedBeforeItsReadBackIsItsOwn) {
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "at its end" : "by request");
+        const SpareAdapter adapter;
+        RenamesAfterTheFirst kernel(RenamesAfterTheFirst::Change::kAdd, "tnradd");
+        {
+            netadmin::Service service(turns_, kernel);
+            EXPECT_EQ(service.Handle(adapter.Request("add", "10.60.0.4")), "ok");
+            ASSERT_TRUE(Labelled("tnradd", "10.60.0.4")) << "renamed between the add and its read-back";
+            if (!atTheEnd) {
+                EXPECT_EQ(service.Handle(adapter.Request("delete", "10.60.0.4")), "ok");
+            }
+        }
+        EXPECT_EQ(Output("ip -4 -o addr show dev tnradd"), "");
+    }
+}
+
+// Root renames the adapter once the helper's end has deleted its first address: the end still deletes the others,
+// the adapter's new first one (now under the bare new name) among them, and leaves nothing to name.
+TEST_F(NetadminTest, ARenameDuringItsEndLeavesNoneOfItsAddresses) {
+    const SpareAdapter adapter;
+    RenamesAfterTheFirst kernel(RenamesAfterTheFirst::Change::kDelete, "tnrend");
+    ::testing::internal::CaptureStderr();
+    {
+        netadmin::Service service(turns_, kernel);
+        for (const char* address : {"10.60.0.4", "10.60.1.4", "10.60.2.4"}) {
+            ASSERT_EQ(service.Handle(adapter.Request("add", address)), "ok");
+        }
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Output("ip -4 -o addr show dev tnrend"), "");
+    EXPECT_EQ(errors, "");
+}
+
+// Without its turn file (it could not be opened) the helper has no turn to wait for: it changes no address.
+TEST_F(NetadminTest, WithoutItsTurnFileItChangesNoAddress) {
+    const netadmin::TurnFile missing("/nonexistent/tessaru-netadmin");
+    netadmin::Service service(missing);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.Handle(AddRequest("1.1.1.4")), "failed no turn among the address helpers");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs));
+    EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
 }
 
 // Root's other capabilities go at the start, also out of the bounding set, and no program it could start gains any.

@@ -1,17 +1,28 @@
 // Several address helpers on one PC, as two windows (two users, or one user twice) start them, beside a busy address
 // table: each still deletes only its own addresses, and all of them.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "netadmin/Service.h"
 #include "netadmin/Turn.h"
 #include "platform/Deadline.h"
 #include "platform/Rtnetlink.h"
@@ -20,6 +31,8 @@
 namespace {
 
 using tessaru::test::AdapterFixture;
+using tessaru::test::FileText;
+using tessaru::test::HelperFile;
 using tessaru::test::HelperProcess;
 using tessaru::test::Output;
 using tessaru::test::Shell;
@@ -144,37 +157,46 @@ TEST_F(TogetherTest, EveryCompleteReadOfABusyTableListsEveryAddressThatStays) {
     EXPECT_EQ(incomplete, 0) << "of " << complete << " complete reads";
 }
 
-// A helper that holds the turn and stops (its user sent it SIGSTOP) holds up another's deletion that needs the turn
-// for the turn's wait only: it then fails and changes nothing, while a deletion that needs no turn goes on. Here the
-// test holds the turn in the helper's place.
-TEST_F(TogetherTest, AHeldTurnHoldsUpADeletionThatNeedsItForItsWaitOnly) {
+// A helper that holds the turn and stops (its user sent it SIGSTOP) holds up another's changes of an address for the
+// turn's wait: they then fail and change nothing, while the ARP purge, which needs no turn, goes on. Its end waits
+// for the turn once, not once for each address, then leaves each address with a line. Here the test holds the turn
+// in the stopped helper's place.
+TEST_F(TogetherTest, AHeldTurnHoldsUpEveryAddressChangeForItsWaitOnly) {
+    using std::chrono::milliseconds;
     const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
+    const char* const ours[] = {"10.40.0.5", "10.41.0.5", "10.42.0.5"};
     auto helper = std::make_unique<HelperProcess>(errors);
-    ASSERT_EQ(helper->Ask(AddRequest("10.40.0.5") + "\n"), "ok");
-    ASSERT_EQ(helper->Ask(AddRequest("10.41.0.5") + "\n"), "ok");
+    for (const char* address : ours) ASSERT_EQ(helper->Ask(AddRequest(address) + "\n"), "ok");
     Shell("ip addr add 10.40.0.6/24 dev tna0");
     {
-        const netadmin::Turn held(0);
+        const netadmin::TurnFile file(HelperFile().c_str());
+        const netadmin::Turn held(file, 0);
         ASSERT_TRUE(held.Held());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(helper->Ask(DeleteRequest("10.40.0.5") + "\n"), "failed no turn among the address helpers");
         const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(netadmin::Turn::kWaitMs));
-        EXPECT_LT(waited, std::chrono::milliseconds(netadmin::Turn::kWaitMs + 1000));
-        EXPECT_TRUE(Holds("tna0", "10.40.0.5") && Holds("tna0", "10.40.0.6"));
-        EXPECT_EQ(helper->Ask(DeleteRequest("10.41.0.5") + "\n"), "ok") << "it needs no turn";
-        EXPECT_FALSE(Holds("tna0", "10.41.0.5"));
+        EXPECT_GE(waited, milliseconds(netadmin::Turn::kWaitMs));
+        EXPECT_LT(waited, milliseconds(netadmin::Turn::kWaitMs + 1000));
+        EXPECT_EQ(helper->Ask(AddRequest("10.43.0.5") + "\n"), "failed no turn among the address helpers");
+        EXPECT_FALSE(Holds("tna0", "10.43.0.5"));
+        EXPECT_EQ(helper->Ask("delete-arp " + adapter_ + " " + kNeighbour + "\n"), "ok") << "it needs no turn";
 
-        // Its end, too, leaves that address rather than take root's along, and says so.
+        // Its end, too, leaves its addresses rather than take root's along, and names each.
+        const auto ending = std::chrono::steady_clock::now();
         helper->Close();
         EXPECT_EQ(helper->Ended(netadmin::Turn::kWaitMs + HelperProcess::kEndMs), 0);
-        EXPECT_TRUE(Holds("tna0", "10.40.0.5") && Holds("tna0", "10.40.0.6"));
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, milliseconds(2 * netadmin::Turn::kWaitMs))
+            << "the end waited for the turn once for each address";
+        for (const char* address : ours) EXPECT_TRUE(Holds("tna0", address)) << address;
+        EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
         EXPECT_EQ(PromoteSecondaries("tna0"), "0\n");
     }
-    std::ifstream file(errors);
-    const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(said.find("10.40.0.5/24 on tna0 stays: failed no turn among the address helpers"), std::string::npos)
-        << said;
+    const std::string said = FileText(errors);
+    for (const char* address : ours) {
+        EXPECT_NE(said.find(std::string(address) + "/24 on tna0 stays: failed no turn among the address helpers\n"),
+                  std::string::npos)
+            << said;
+    }
     std::remove(errors.c_str());
 
     // Once the turn is free, a deletion has it.
@@ -184,6 +206,132 @@ TEST_F(TogetherTest, AHeldTurnHoldsUpADeletionThatNeedsItForItsWaitOnly) {
     Shell("ip addr add 10.40.0.6/24 dev tna0");
     EXPECT_EQ(helper->Ask(DeleteRequest("10.40.0.5") + "\n"), "ok");
     EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
+}
+
+// What a user outside the helper's group gets of what could be the turn: a lock on the helper's file by its path or
+// through the running helper, and the name an abstract socket turn would use. It holds what it got until it is killed.
+std::string HoldWhatAnOutsiderCan(const std::string& program, pid_t helper) {
+    std::string held;
+    for (const std::string& path : {program, "/proc/" + std::to_string(helper) + "/exe"}) {
+        for (const int mode : {O_RDONLY, O_PATH}) {
+            const int fd = open(path.c_str(), mode | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held += " a lock on " + path + ";";
+        }
+    }
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    constexpr char kAbstract[] = "tessaru-netadmin.promote_secondaries";
+    std::memcpy(name.sun_path + 1, kAbstract, sizeof kAbstract - 1);
+    const socklen_t length = offsetof(sockaddr_un, sun_path) + sizeof kAbstract;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&name), length) == 0) held += " the abstract name;";
+    return held;
+}
+
+// A user outside the helper's group does whatever such a user can to hold the turn; a deletion that needs the turn is
+// still made at once.
+TEST_F(TogetherTest, NoOneOutsideTheGroupCanHoldTheTurn) {
+    constexpr gid_t kGroup = 4243;  // the helper's group, as the install gives it
+    constexpr uid_t kOutsider = 4244;
+    ASSERT_EQ(chown(HelperFile().c_str(), 0, kGroup), 0);
+    HelperProcess helper;
+    ASSERT_EQ(helper.Ask(AddRequest("10.40.0.5") + "\n"), "ok");
+    Shell("ip addr add 10.40.0.6/24 dev tna0");
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t outsider = fork();
+    ASSERT_GE(outsider, 0);
+    if (outsider == 0) {
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kOutsider) != 0 || setuid(kOutsider) != 0) _exit(1);
+        const std::string said =
+            "uid " + std::to_string(getuid()) + " holds" + HoldWhatAnOutsiderCan(HelperFile(), helper.Pid()) + "\n";
+        if (write(report[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    char c = 0;
+    while (read(report[0], &c, 1) == 1 && c != '\n') said += c;
+    close(report[0]);
+    EXPECT_EQ(said, "uid 4244 holds the abstract name;");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(helper.Ask(DeleteRequest("10.40.0.5") + "\n"), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs / 2));
+    EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+    EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
+    kill(outsider, SIGKILL);
+    waitpid(outsider, nullptr, 0);
+    ASSERT_EQ(chown(HelperFile().c_str(), 0, 0), 0);
+}
+
+// The kernel as one helper meets it, while another helper is asked for a change of the same network right after
+// this one has read the address table: that change must wait until this one's deletion is made.
+class AnotherHelperMeanwhile : public netadmin::Kernel {
+public:
+    // How long the other helper is given: enough to make its change unless it waits for the turn.
+    static constexpr int kMeanwhileMs = 300;
+
+    explicit AnotherHelperMeanwhile(HelperProcess& other) : other_(other) {}
+    void AfterTheNextRead(std::string request) { request_ = std::move(request); }
+
+    bool ReadAddresses(const platform::AddressVisitor& visit) override {
+        const bool read = netadmin::Kernel::ReadAddresses(visit);
+        if (!request_.empty() && other_.Send(std::exchange(request_, {}) + "\n")) {
+            pollfd answered{other_.Fd(), POLLIN, 0};
+            poll(&answered, 1, kMeanwhileMs);
+        }
+        return read;
+    }
+
+private:
+    HelperProcess& other_;
+    std::string request_;
+};
+
+// This helper deletes an address of 10.48.0.0/24 while another helper adds a later address of that network, or
+// deletes the network's first address, which promotes this helper's: each other's address and root's stay.
+TEST_F(TogetherTest, AnotherHelpersChangeOfTheNetworkWaitsForADeletionsTurn) {
+    struct Case {
+        const char* what;
+        const char* othersFirst;  // added by the other helper before this one's, or none
+        const char* ours;
+        const char* roots;  // added by root last, or none
+        std::string othersChange;
+        const char* stays;
+    };
+    const Case cases[] = {
+        {"the other adds a later address", nullptr, "10.48.0.4", nullptr, AddRequest("10.48.0.9"), "10.48.0.9"},
+        {"the other deletes the first address", "10.48.0.4", "10.48.0.9", "10.48.0.20", DeleteRequest("10.48.0.4"),
+         "10.48.0.20"},
+    };
+    const netadmin::TurnFile turns(HelperFile().c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HelperProcess other;
+        AnotherHelperMeanwhile kernel(other);
+        {
+            netadmin::Service service(turns, kernel);
+            if (c.othersFirst != nullptr) {
+                ASSERT_EQ(other.Ask(AddRequest(c.othersFirst) + "\n"), "ok");
+            }
+            ASSERT_EQ(service.Handle(AddRequest(c.ours)), "ok");
+            if (c.roots != nullptr) Shell(std::string("ip addr add ") + c.roots + "/24 dev tna0");
+            kernel.AfterTheNextRead(c.othersChange);
+            EXPECT_EQ(service.Handle(DeleteRequest(c.ours)), "ok");
+        }
+        EXPECT_EQ(other.Answer(), "ok");
+        EXPECT_FALSE(Holds("tna0", c.ours));
+        if (c.othersFirst != nullptr) {
+            EXPECT_FALSE(Holds("tna0", c.othersFirst));
+        }
+        EXPECT_TRUE(Holds("tna0", c.stays)) << Output("ip -4 -o addr show dev tna0");
+        EXPECT_EQ(PromoteSecondaries("tna0"), "0\n");
+        Shell("ip addr flush dev tna0 to 10.48.0.0/24");
+    }
 }
 
 }  // namespace
