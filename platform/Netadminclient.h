@@ -22,7 +22,7 @@ namespace platform {
 class NetadminClient {
 public:
     // A change takes the helper a few kernel exchanges, each answered at once by a working kernel and bounded at 2 s
-    // by the helper's netlink socket; a deletion that needs the helpers' turn waits for it 2 s at most. Only an
+    // by the helper's netlink socket; an add or a deletion waits for the helpers' turn 2 s at most. Only an
     // address table that other programs keep changing holds a read up longer (5 s at most), and a change can then
     // outlast the wait: the helper is given up.
     static constexpr int kAnswerWaitMs = 6000;
