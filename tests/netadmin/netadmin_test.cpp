@@ -245,7 +245,8 @@ TEST_F(NetadminTest, DeletingItsAddressLeavesTheOthersOfItsNetwork) {
 }
 
 // The helper knows its address by more than its value: when root deletes it and adds the same address again, under
-// the adapter's own label or under the helper's, neither a delete request nor the helper's end takes root's along.
+// the adapter's own label or under the helper's, neither a delete request nor the helper's end takes root's along,
+// and the end names the value it leaves.
 TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
     struct Case {
         const char* what;
@@ -260,18 +261,22 @@ TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
     for (const Case& c : cases) {
         for (const bool atTheEnd : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at its end" : ", by request"));
-            HelperProcess helper;
+            const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
+            HelperProcess helper(errors);
             ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
             Shell("ip addr del 10.40.0.5/24 dev tna0 && " + c.readd);
             if (atTheEnd) {
                 helper.Close();
                 EXPECT_EQ(helper.Ended(), 0);
+                EXPECT_EQ(FileText(errors),
+                          "tessaru-netadmin: 10.40.0.5/24 on tna0 stays: refused not an address this helper added\n");
             } else {
                 EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"),
                           "refused not an address this helper added");
             }
             EXPECT_TRUE(Holds("tna0", "10.40.0.5"));
             static_cast<void>(std::system("ip addr del 10.40.0.5/24 dev tna0"));
+            std::remove(errors.c_str());
         }
     }
 }
