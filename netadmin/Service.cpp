@@ -135,14 +135,14 @@ std::string Service::Add(const platform::AddressKey& key, const platform::LinkSt
     const int error = kernel_.AddAddress(key, label);
     if (error != 0 && error != kNoAnswer) return Outcome(error);
     // Answered or not, the table tells whether the address is there now, and which one it is.
+    const Added asked{link.name, label, std::nullopt};
     platform::AddressRecord now;
     const Presence is = Find(key, now);
     if (is == Presence::kUnreadable) {
         // Perhaps added: kept, so that the end deletes it if it is there then.
-        added_[key] = {link.name, label, std::nullopt};
+        added_[key] = asked;
         return Outcome(error);
     }
-    const Added asked{link.name, label, std::nullopt};
     const bool fresh = is == Presence::kPresent && (was == Presence::kAbsent || now.created != before.created);
     // Confirmed, it is ours under whatever label a rename gave it since; unanswered, only under a label of ours.
     if (fresh && (error == 0 || Judge(asked, &now) == Standing::kOwn)) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,10 +55,24 @@ inline const std::string& HelperFile() {
     return copy.Path();
 }
 
-inline std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+// A file for a helper's standard error, removed when the test is done with it.
+class ErrorsFile {
+public:
+    ErrorsFile() : path_("/tmp/tessaru-netadmin-errors-" + std::to_string(getpid())) {}
+    ~ErrorsFile() { std::remove(path_.c_str()); }
+    ErrorsFile(const ErrorsFile&) = delete;
+    ErrorsFile& operator=(const ErrorsFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // What the helper wrote there.
+    std::string Text() const {
+        std::ifstream file(path_);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string path_;
+};
 
 // Standard input and output on one end of a socket pair, no environment; its standard error goes to a file when
 // one is named, else to the test's.

@@ -27,7 +27,7 @@
 namespace {
 
 using tessaru::test::AdapterFixture;
-using tessaru::test::FileText;
+using tessaru::test::ErrorsFile;
 using tessaru::test::HelperFile;
 using tessaru::test::HelperProcess;
 using tessaru::test::Output;
@@ -261,14 +261,14 @@ TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
     for (const Case& c : cases) {
         for (const bool atTheEnd : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at its end" : ", by request"));
-            const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
-            HelperProcess helper(errors);
+            const ErrorsFile errors;
+            HelperProcess helper(errors.Path());
             ASSERT_EQ(helper.Ask("add " + adapter_ + " 10.40.0.5 255.255.255.0\n"), "ok");
             Shell("ip addr del 10.40.0.5/24 dev tna0 && " + c.readd);
             if (atTheEnd) {
                 helper.Close();
                 EXPECT_EQ(helper.Ended(), 0);
-                EXPECT_EQ(FileText(errors),
+                EXPECT_EQ(errors.Text(),
                           "tessaru-netadmin: 10.40.0.5/24 on tna0 stays: refused not an address this helper added\n");
             } else {
                 EXPECT_EQ(helper.Ask("delete " + adapter_ + " 10.40.0.5 255.255.255.0\n"),
@@ -276,7 +276,6 @@ TEST_F(NetadminTest, AnAddressSomeoneElseAddedAgainIsTheirs) {
             }
             EXPECT_TRUE(Holds("tna0", "10.40.0.5"));
             static_cast<void>(std::system("ip addr del 10.40.0.5/24 dev tna0"));
-            std::remove(errors.c_str());
         }
     }
 }
@@ -516,9 +515,9 @@ TEST_F(NetadminTest, ItsAddressesOnARenamedAdapterAreStillItsOwn) {
 // label of root's own address deleted and added again within the creation stamp's hundredth of a second. The helper
 // leaves it, refuses its deletion with the reason, and its end names it.
 TEST_F(NetadminTest, ItsAddressRenamedAwayAndBackStaysAndIsNamed) {
-    const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
+    const ErrorsFile errors;
     const SpareAdapter adapter;
-    HelperProcess helper(errors);
+    HelperProcess helper(errors.Path());
     ASSERT_EQ(helper.Ask(adapter.Request("add", "10.60.0.4") + "\n"), "ok");
     SpareAdapter::Rename("tnr0", "tnrlan");
     SpareAdapter::Rename("tnrlan", "tnr0");
@@ -528,9 +527,8 @@ TEST_F(NetadminTest, ItsAddressRenamedAwayAndBackStaysAndIsNamed) {
     helper.Close();
     EXPECT_EQ(helper.Ended(), 0);
     EXPECT_TRUE(Holds("tnr0", "10.60.0.4"));
-    const std::string said = FileText(errors);
+    const std::string said = errors.Text();
     EXPECT_NE(said.find("tessaru-netadmin: 10.60.0.4/24 on tnr0 stays: " + reason + "\n"), std::string::npos) << said;
-    std::remove(errors.c_str());
 }
 
 // The kernel as the helper meets it while root renames the adapter right after the helper's first change of an

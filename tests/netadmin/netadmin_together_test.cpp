@@ -31,7 +31,7 @@
 namespace {
 
 using tessaru::test::AdapterFixture;
-using tessaru::test::FileText;
+using tessaru::test::ErrorsFile;
 using tessaru::test::HelperFile;
 using tessaru::test::HelperProcess;
 using tessaru::test::Output;
@@ -163,9 +163,9 @@ TEST_F(TogetherTest, EveryCompleteReadOfABusyTableListsEveryAddressThatStays) {
 // in the stopped helper's place.
 TEST_F(TogetherTest, AHeldTurnHoldsUpEveryAddressChangeForItsWaitOnly) {
     using std::chrono::milliseconds;
-    const std::string errors = "/tmp/tessaru-netadmin-errors-" + std::to_string(getpid());
+    const ErrorsFile errors;
     const char* const ours[] = {"10.40.0.5", "10.41.0.5", "10.42.0.5"};
-    auto helper = std::make_unique<HelperProcess>(errors);
+    auto helper = std::make_unique<HelperProcess>(errors.Path());
     for (const char* address : ours) ASSERT_EQ(helper->Ask(AddRequest(address) + "\n"), "ok");
     Shell("ip addr add 10.40.0.6/24 dev tna0");
     {
@@ -191,13 +191,12 @@ TEST_F(TogetherTest, AHeldTurnHoldsUpEveryAddressChangeForItsWaitOnly) {
         EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
         EXPECT_EQ(PromoteSecondaries("tna0"), "0\n");
     }
-    const std::string said = FileText(errors);
+    const std::string said = errors.Text();
     for (const char* address : ours) {
         EXPECT_NE(said.find(std::string(address) + "/24 on tna0 stays: failed no turn among the address helpers\n"),
                   std::string::npos)
             << said;
     }
-    std::remove(errors.c_str());
 
     // Once the turn is free, a deletion has it.
     helper = std::make_unique<HelperProcess>();
