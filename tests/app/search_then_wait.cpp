@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -56,9 +57,15 @@ void TickEveryCamera() {
     for (int row = 0; row < list.topLevelItemCount(); ++row) list.topLevelItem(row)->setCheckState(0, Qt::Checked);
 }
 
-// The job goes on in the dialog's caller once this returns: the report does not wait for its window messages.
+// Types the file's path into the dialog's name box, as a user does: selectFile leaves the box empty while it has the
+// focus, and until the dialog has read its folder in the background it then accepts nothing. The job goes on in the
+// dialog's caller once this returns: the report does not wait for its window messages.
 void ChooseTheFirmware(QFileDialog& dialog) {
-    dialog.selectFile(QString::fromLocal8Bit((EnsureDataFolder() + kFirmwareFile).c_str()));
+    const QString path = QString::fromLocal8Bit((EnsureDataFolder() + kFirmwareFile).c_str());
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
+        name->setText(path);
+    else
+        dialog.selectFile(path);
     QTimer::singleShot(0, &dialog, &QDialog::accept);
 }
 
