@@ -1,7 +1,7 @@
 // tessaru-netadmin: the one part of Tessaru that holds CAP_NET_ADMIN. Reads request lines on its standard input,
 // answers each on its standard output, and when its input closes (the window ended, however) or a signal that would
 // end it arrives, deletes every address it added and ends. It takes no argument, reads no environment variable, and
-// opens no file but its own executable, whose lock is the helpers' turn.
+// opens no file but the one beside its executable whose lock is the helpers' turn.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -109,8 +109,9 @@ int main(int argc, char**) {
     }
     // A window that is gone must not end the helper before it has deleted its addresses.
     signal(SIGPIPE, SIG_IGN);
-    // Opened while root still reads any file: root's helper has the turn of the file it was started from.
-    const netadmin::TurnFile turns;
+    // Opened while root still reads any file: root's helper takes the turn of the place it was started from.
+    const netadmin::TurnFile turns = netadmin::TurnFile::BesideOwnExecutable();
+    if (turns.Fd() < 0) std::fprintf(stderr, "tessaru-netadmin: no turn: %s\n", turns.Problem().c_str());
     if (!netadmin::KeepOnlyNetAdmin()) {
         std::fputs("tessaru-netadmin: cannot reduce its capabilities\n", stderr);
         return 1;

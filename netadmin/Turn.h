@@ -2,25 +2,42 @@
 // reads the table to decide a change, changes an address, or raises and puts back an adapter's promote_secondaries.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+
 namespace netadmin {
 
-// The file whose lock is the turn: the helper's own executable, opened read-only. Only those who may read it can
-// lock it, and the install leaves it readable by root and the helper's group alone, so no one else can hold the
-// turn. Every helper started from the file shares it, whichever network namespace it runs in.
+// The file whose lock is the turn: tessaru-netadmin.turn beside the helper's executable. The build makes it closed
+// and keeps it, so helpers started before and after a rebuild or reinstall of the helper lock the same file. Whoever
+// can open it can hold the turn: it is taken only when no one but root and the helper's group can open it, or make
+// it openable.
 class TurnFile {
 public:
-    static constexpr char kOwnExecutable[] = "/proc/self/exe";
+    static constexpr char kName[] = "tessaru-netadmin.turn";
 
-    explicit TurnFile(const char* path = kOwnExecutable);
+    // The running helper's: beside its executable as its resolved path names it, the executable's group its group.
+    static TurnFile BesideOwnExecutable();
+
+    // The file at path, refused unless it is closed to all but root and the group.
+    TurnFile(const std::string& path, gid_t group);
     ~TurnFile();
     TurnFile(const TurnFile&) = delete;
     TurnFile& operator=(const TurnFile&) = delete;
 
-    // -1 when the file could not be opened: then there is no turn to be had.
+    // -1 when there is no turn to be had: the file could not be opened, or was refused.
     int Fd() const { return fd_; }
+    // Why there is no turn, or empty.
+    const std::string& Problem() const { return problem_; }
 
 private:
-    int fd_;
+    // No file: only the reason.
+    explicit TurnFile(std::string problem);
+    // Why others could open the open file, or empty.
+    std::string OpenToOthers(gid_t group) const;
+
+    int fd_ = -1;
+    std::string problem_;
 };
 
 // The turn, held while it lives.

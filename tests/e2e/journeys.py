@@ -27,6 +27,9 @@ UNLISTED_IP = "127.0.0.9"  # typed at the start: no camera there, and a camera's
 DEFAULT_IP = "192.168.1.10"  # the IP boxes' text at a first start: only shown and stored, never contacted
 TEMPORARY_NETWORK = "1.1."  # the program's temporary adapter addresses: 1.1.1.4, then 1.1.2.3, ...
 NETADMIN = "tessaru-netadmin"  # the address helper, beside the program
+TURN_FILE = "tessaru-netadmin.turn"  # the file whose lock is the address helpers' turn, beside the helper
+# The build's own step that makes the turn file, closed to others
+CREATE_TURN_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "netadmin", "create-turn-file")
 CAP_NET_ADMIN = 12
 PROBE_KEY = "capprobe"  # the probe plugin's key (tests/e2e/capprobe)
 PROBE_ADAPTER = "e2e0"  # where the probe tries an address change of its own
@@ -265,13 +268,18 @@ def veth_pair():
 
 def install_for_desktop_user(j, user):
     """The README's steps: the program and the helper copied into a folder, the helper given to the group, closed
-    to others, and given CAP_NET_ADMIN. Returns the program's copy."""
+    to others, and given CAP_NET_ADMIN; the helpers' turn file made beside it as the build makes it, and given to the
+    group. Returns the program's copy."""
     folder = j.path("bin", "")
     program = shutil.copy(j.program_path, folder)
     helper = shutil.copy(j.netadmin_path, folder)
     os.chown(helper, 0, user.group_id)
     os.chmod(helper, 0o750)
     subprocess.run(["setcap", "cap_net_admin+ep", helper], check=True)
+    turn = os.path.join(folder, TURN_FILE)
+    subprocess.run(["sh", CREATE_TURN_FILE, turn], check=True)
+    os.chown(turn, 0, user.group_id)
+    os.chmod(turn, 0o640)
     return program
 
 

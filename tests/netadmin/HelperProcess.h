@@ -19,40 +19,63 @@
 #include <iterator>
 #include <string>
 
+#include "netadmin/Turn.h"
+#include "platform/Netadminprotocol.h"
 #include "tests/netns/Commands.h"
 
 namespace tessaru::test {
 
-// A copy of the helper for this test process alone, closed to others as the build leaves it: its file's lock is the
-// helpers' turn, and a test that holds the turn must not hold up the helpers of the tests that run meanwhile.
-class HelperCopy {
+// A folder of its own, readable by everyone as the build's is, for the helper as the build and the install leave it:
+// its executable and the turn file beside it. Removed with everything in it.
+class HelperFolder {
 public:
-    HelperCopy() {
+    HelperFolder() {
         char folder[] = "/tmp/tessaru-netadmin-XXXXXX";
         if (mkdtemp(folder) == nullptr) return;
         folder_ = folder;
         std::filesystem::permissions(folder_, std::filesystem::perms(0755));
-        path_ = folder_ + "/tessaru-netadmin";
-        std::filesystem::copy_file(TESSARU_NETADMIN, path_);
-        std::filesystem::permissions(path_, std::filesystem::perms(0750));
     }
-    ~HelperCopy() {
+    ~HelperFolder() {
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
-    HelperCopy(const HelperCopy&) = delete;
-    HelperCopy& operator=(const HelperCopy&) = delete;
+    HelperFolder(const HelperFolder&) = delete;
+    HelperFolder& operator=(const HelperFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Folder() const { return folder_; }
+    std::string Program() const { return folder_ + "/" + platform::netadmin::kProgramName; }
+    std::string TurnFile() const { return folder_ + "/" + netadmin::TurnFile::kName; }
+
+    // The built helper put in place as install puts a file, a new one under the name, closed to others.
+    void Install() const { Shell("install -m 750 '" + std::string(TESSARU_NETADMIN) + "' '" + Program() + "'"); }
+    // The turn file made by the build's own step.
+    void CreateTurnFile() const { Shell("sh '" + std::string(TESSARU_CREATE_TURN_FILE) + "' '" + TurnFile() + "'"); }
 
 private:
     std::string folder_;
-    std::string path_;
 };
 
-inline const std::string& HelperFile() {
+// A copy of the helper for this test process alone, with its own turn file: a test that holds the turn must not hold
+// up the helpers of the tests that run meanwhile.
+class HelperCopy : public HelperFolder {
+public:
+    HelperCopy() {
+        Install();
+        CreateTurnFile();
+    }
+};
+
+inline const HelperCopy& TheCopy() {
     static const HelperCopy copy;
-    return copy.Path();
+    return copy;
+}
+inline const std::string& HelperFile() {
+    static const std::string program = TheCopy().Program();
+    return program;
+}
+inline const std::string& HelperTurnFile() {
+    static const std::string turn = TheCopy().TurnFile();
+    return turn;
 }
 
 // A file for a helper's standard error, removed when the test is done with it.
@@ -81,7 +104,7 @@ public:
     static constexpr int kAnswerMs = 5000;
     static constexpr int kEndMs = 5000;
 
-    explicit HelperProcess(const std::string& errors = {}) {
+    explicit HelperProcess(const std::string& errors = {}, const std::string& program = HelperFile()) {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -92,7 +115,6 @@ public:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                              0600);
         }
-        const std::string& program = HelperFile();
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         char* environment[] = {nullptr};
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environment) != 0) pid_ = -1;

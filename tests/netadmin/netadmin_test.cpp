@@ -28,8 +28,8 @@ namespace {
 
 using tessaru::test::AdapterFixture;
 using tessaru::test::ErrorsFile;
-using tessaru::test::HelperFile;
 using tessaru::test::HelperProcess;
+using tessaru::test::HelperTurnFile;
 using tessaru::test::Output;
 using tessaru::test::Shell;
 
@@ -58,7 +58,7 @@ protected:
 
     HelperProcess helper_;
     // The helpers' turn, for a helper's service run in the test itself.
-    const netadmin::TurnFile turns_{HelperFile().c_str()};
+    const netadmin::TurnFile turns_{HelperTurnFile(), 0};
 };
 
 TEST_F(NetadminTest, RefusesEveryBadRequestAndChangesNothing) {
@@ -594,7 +594,7 @@ TEST_F(NetadminTest, ARenameDuringItsEndLeavesNoneOfItsAddresses) {
 
 // Without its turn file (it could not be opened) the helper has no turn to wait for: it changes no address.
 TEST_F(NetadminTest, WithoutItsTurnFileItChangesNoAddress) {
-    const netadmin::TurnFile missing("/nonexistent/tessaru-netadmin");
+    const netadmin::TurnFile missing("/nonexistent/tessaru-netadmin.turn", 0);
     netadmin::Service service(missing);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.Handle(AddRequest("1.1.1.4")), "failed no turn among the address helpers");

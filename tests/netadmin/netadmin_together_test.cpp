@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +19,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +39,14 @@ namespace {
 
 using tessaru::test::AdapterFixture;
 using tessaru::test::ErrorsFile;
+using tessaru::test::HelperCopy;
 using tessaru::test::HelperFile;
+using tessaru::test::HelperFolder;
 using tessaru::test::HelperProcess;
+using tessaru::test::HelperTurnFile;
 using tessaru::test::Output;
 using tessaru::test::Shell;
+using tessaru::test::TheCopy;
 
 // Addresses of one helper: every one the first of its network on tna0.
 std::string Address(int helper, int n) { return "10." + std::to_string(100 + helper) + "." + std::to_string(n) + ".4"; }
@@ -48,6 +59,18 @@ protected:
         for (auto& helper : helpers) helper->Close();
         const Deadline all(kAllEndMs);
         for (auto& helper : helpers) EXPECT_EQ(helper->Ended(all.RemainingMs()), 0);
+    }
+    // The helper's deletion of the first address of a network in which root added a later one needs the turn: made
+    // at once, and root's stays.
+    void ExpectADeletionAtOnce(HelperProcess& helper) const {
+        ASSERT_EQ(helper.Ask(AddRequest("10.40.0.5") + "\n"), "ok");
+        Shell("ip addr add 10.40.0.6/24 dev tna0");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(helper.Ask(DeleteRequest("10.40.0.5") + "\n"), "ok");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs / 2));
+        EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+        EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
+        Shell("ip addr del 10.40.0.6/24 dev tna0");
     }
     static int Count(const std::string& listing, const std::string& text) {
         int count = 0;
@@ -169,7 +192,7 @@ TEST_F(TogetherTest, AHeldTurnHoldsUpEveryAddressChangeForItsWaitOnly) {
     for (const char* address : ours) ASSERT_EQ(helper->Ask(AddRequest(address) + "\n"), "ok");
     Shell("ip addr add 10.40.0.6/24 dev tna0");
     {
-        const netadmin::TurnFile file(HelperFile().c_str());
+        const netadmin::TurnFile file(HelperTurnFile(), 0);
         const netadmin::Turn held(file, 0);
         ASSERT_TRUE(held.Held());
         const auto start = std::chrono::steady_clock::now();
@@ -207,14 +230,75 @@ TEST_F(TogetherTest, AHeldTurnHoldsUpEveryAddressChangeForItsWaitOnly) {
     EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
 }
 
-// What a user outside the helper's group gets of what could be the turn: a lock on the helper's file by its path or
-// through the running helper, and the name an abstract socket turn would use. It holds what it got until it is killed.
-std::string HoldWhatAnOutsiderCan(const std::string& program, pid_t helper) {
+// The helper's group, as the install gives it, and a user and a group outside it.
+constexpr gid_t kGroup = 4243;
+constexpr uid_t kOutsider = 4244;
+
+// A process of a user outside the helper's group, without supplementary groups, that does what it is given: it
+// reports in lines and is told when to go on. It keeps whatever it opened or locked until the test ends it.
+class Outsider {
+public:
+    // act(say, told): say is where its lines go, told becomes readable when the test tells it to go on.
+    explicit Outsider(const std::function<void(int say, int told)>& act) {
+        int report[2], control[2];
+        if (pipe(report) != 0 || pipe(control) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            close(control[1]);
+            if (setgroups(0, nullptr) != 0 || setgid(kOutsider) != 0 || setuid(kOutsider) != 0) _exit(1);
+            act(report[1], control[0]);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        close(control[0]);
+        hear_ = report[0];
+        tell_ = control[1];
+    }
+    ~Outsider() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(hear_);
+        close(tell_);
+    }
+    Outsider(const Outsider&) = delete;
+    Outsider& operator=(const Outsider&) = delete;
+
+    static void Say(int say, const std::string& line) {
+        const std::string text = line + "\n";
+        if (write(say, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    }
+    // Its next line, without its line end.
+    std::string Hear() const {
+        std::string line;
+        char c = 0;
+        while (read(hear_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    void Tell() const { static_cast<void>(write(tell_, "", 1)); }
+
+private:
+    pid_t pid_ = -1;
+    int hear_ = -1;
+    int tell_ = -1;
+};
+
+// An exclusive lock on an opened file, kept with the file: the turn, were the file the turn's.
+bool Locks(int fd) { return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// What a user outside the helper's group gets of what could be the turn: a lock on the turn file or the helper's
+// file, by their paths or through the running helper, and the name an abstract socket turn would use.
+std::string HoldWhatAnOutsiderCan(pid_t helper) {
+    const std::string process = "/proc/" + std::to_string(helper);
+    std::vector<std::string> paths = {HelperTurnFile(), HelperFile(), process + "/exe"};
+    for (int fd = 0; fd < 10; ++fd) paths.push_back(process + "/fd/" + std::to_string(fd));
     std::string held;
-    for (const std::string& path : {program, "/proc/" + std::to_string(helper) + "/exe"}) {
-        for (const int mode : {O_RDONLY, O_PATH}) {
-            const int fd = open(path.c_str(), mode | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held += " a lock on " + path + ";";
+    for (const std::string& path : paths) {
+        for (const int mode : {O_RDONLY, O_WRONLY, O_PATH}) {
+            if (Locks(open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK))) held += " a lock on " + path + ";";
         }
     }
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -227,44 +311,200 @@ std::string HoldWhatAnOutsiderCan(const std::string& program, pid_t helper) {
     return held;
 }
 
+// The README's install: the helper and its turn file given to the helper's group, the turn file readable by it.
+void GiveToTheGroup(const HelperFolder& place) {
+    Shell("chown root:" + std::to_string(kGroup) + " '" + place.Program() + "' '" + place.TurnFile() + "'");
+    Shell("chmod 640 '" + place.TurnFile() + "'");
+}
+
 // A user outside the helper's group does whatever such a user can to hold the turn; a deletion that needs the turn is
 // still made at once.
 TEST_F(TogetherTest, NoOneOutsideTheGroupCanHoldTheTurn) {
-    constexpr gid_t kGroup = 4243;  // the helper's group, as the install gives it
-    constexpr uid_t kOutsider = 4244;
-    ASSERT_EQ(chown(HelperFile().c_str(), 0, kGroup), 0);
+    GiveToTheGroup(TheCopy());
     HelperProcess helper;
-    ASSERT_EQ(helper.Ask(AddRequest("10.40.0.5") + "\n"), "ok");
-    Shell("ip addr add 10.40.0.6/24 dev tna0");
+    ASSERT_EQ(helper.Ask("\n"), "refused unknown request") << "started";
+    const Outsider outsider([&helper](int say, int) {
+        Outsider::Say(say, "uid " + std::to_string(getuid()) + " holds" + HoldWhatAnOutsiderCan(helper.Pid()));
+    });
+    EXPECT_EQ(outsider.Hear(), "uid 4244 holds the abstract name;");
+    ExpectADeletionAtOnce(helper);
+    Shell("chown root:root '" + HelperFile() + "' '" + HelperTurnFile() + "' && chmod 600 '" + HelperTurnFile() + "'");
+}
 
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t outsider = fork();
-    ASSERT_GE(outsider, 0);
-    if (outsider == 0) {
-        close(report[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kOutsider) != 0 || setuid(kOutsider) != 0) _exit(1);
-        const std::string said =
-            "uid " + std::to_string(getuid()) + " holds" + HoldWhatAnOutsiderCan(HelperFile(), helper.Pid()) + "\n";
-        if (write(report[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
-        pause();
-        _exit(0);
+// Watches the folder and opens, and locks, every file that appears in it the moment it can, until it is told to
+// stop: then says which files it holds a lock on.
+void HoldWhatAppears(const std::string& folder, int say, int told) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
+    Outsider::Say(say, "watching");
+    std::set<std::string> opened, locked;
+    char events[4096];
+    for (bool told_to_stop = false; !told_to_stop;) {
+        pollfd waits[] = {{watch, POLLIN, 0}, {told, POLLIN, 0}};
+        poll(waits, 2, 1);
+        if (waits[0].revents != 0 && read(watch, events, sizeof events) < 0) break;
+        told_to_stop = waits[1].revents != 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename();
+            for (const int mode : {O_RDONLY, O_WRONLY}) {
+                if (opened.contains(name + std::to_string(mode))) continue;
+                const int fd = open(entry.path().c_str(), mode | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+                if (fd < 0) continue;
+                opened.insert(name + std::to_string(mode));
+                if (Locks(fd)) locked.insert(name);
+            }
+        }
     }
-    close(report[1]);
-    std::string said;
-    char c = 0;
-    while (read(report[0], &c, 1) == 1 && c != '\n') said += c;
-    close(report[0]);
-    EXPECT_EQ(said, "uid 4244 holds the abstract name;");
+    std::string said = "holds a lock on:";
+    for (const std::string& name : locked) said += " " + name;
+    Outsider::Say(say, said);
+}
 
+// A user outside the helper's group watches the folder while the build's own step makes the turn file there and the
+// helper is installed beside it, whatever umask root builds with: the file is never open to that user, and the helper
+// has its turn at once.
+TEST_F(TogetherTest, AnOutsiderWatchingTheBuildGetsNoHoldOnTheTurn) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const HelperFolder place;
+        const Outsider outsider([&place](int say, int told) { HoldWhatAppears(place.Folder(), say, told); });
+        ASSERT_EQ(outsider.Hear(), "watching");
+        const mode_t was = umask(mask);
+        place.CreateTurnFile();
+        place.Install();
+        umask(was);
+        GiveToTheGroup(place);
+        outsider.Tell();
+        const std::string said = outsider.Hear();
+        EXPECT_EQ(said.find(netadmin::TurnFile::kName), std::string::npos) << said;
+        HelperProcess helper({}, place.Program());
+        ExpectADeletionAtOnce(helper);
+    }
+}
+
+// An access list that lets the outsider read the file, whatever its mode shows (the kernel's extended attribute).
+void LetTheOutsiderRead(const std::string& file) {
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    constexpr uint32_t kNone = UINT32_MAX;
+    const struct {
+        uint32_t version = 2;
+        Entry entries[5] = {
+            {0x01, 6, kNone}, {0x02, 4, kOutsider}, {0x04, 4, kNone}, {0x10, 4, kNone}, {0x20, 0, kNone}};
+    } list;
+    ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", &list, sizeof list, 0), 0) << std::strerror(errno);
+}
+
+// A helper takes no turn on a file that anyone but root and its group could open, or make openable: each change fails
+// at once and changes nothing, and the helper says why on its standard error. As the install leaves it, the turn is
+// had.
+TEST_F(TogetherTest, TheHelperRefusesATurnFileOthersCouldOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& turn)> change;
+        const char* why;  // none: the turn is had
+    };
+    const auto shell = [](const std::string& command) {
+        return [command](const std::string& turn) { Shell(command + " '" + turn + "'"); };
+    };
+    const Case cases[] = {
+        {"as the install leaves it", [](const std::string&) {}, nullptr},
+        {"readable by others", shell("chmod 644"), "is open to others (mode 644)"},
+        {"writable by others", shell("chmod 602"), "is open to others (mode 602)"},
+        {"open to another group", shell("chown root:4245"), "is open to group 4245, not the helper's group 4243"},
+        {"owned by another user", shell("chown 4244"), "is owned by uid 4244, not root"},
+        {"an access list for another user", LetTheOutsiderRead, "has an access control list"},
+        {"a link to a file",
+         [](const std::string& turn) {
+             Shell("mv '" + turn + "' '" + turn + ".real' && ln -s '" + turn + ".real' '" + turn + "'");
+         },
+         "cannot be opened: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HelperFolder place;
+        place.Install();
+        place.CreateTurnFile();
+        GiveToTheGroup(place);
+        c.change(place.TurnFile());
+        const ErrorsFile errors;
+        HelperProcess helper(errors.Path(), place.Program());
+        if (c.why == nullptr) {
+            ExpectADeletionAtOnce(helper);
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(helper.Ask(AddRequest("10.40.0.5") + "\n"), "failed no turn among the address helpers");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs / 2));
+            EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+        }
+        helper.Close();
+        EXPECT_EQ(helper.Ended(), 0);
+        EXPECT_EQ(errors.Text(),
+                  c.why == nullptr ? "" : "tessaru-netadmin: no turn: " + place.TurnFile() + " " + c.why + "\n");
+    }
+}
+
+// Whether the kernel lists a lock that the process took by flock.
+bool HoldsAFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, holder;
+        fields >> number >> kind >> mode >> access >> holder;
+        if (kind == "FLOCK" && holder == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+// Stops the helper at a moment it holds its lock, as a member who stops their own helper may; false when it never
+// held one in time.
+bool StopWhileItHoldsTheTurn(pid_t helper) {
+    constexpr int kCatchMs = 5000;
+    for (const Deadline end(kCatchMs); end.RemainingMs() > 0;) {
+        if (!HoldsAFlock(helper)) continue;
+        kill(helper, SIGSTOP);
+        int status = 0;
+        waitpid(helper, &status, WUNTRACED);
+        if (HoldsAFlock(helper)) return true;
+        kill(helper, SIGCONT);
+    }
+    return false;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat file {};
+    return stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
+// A helper started before a reinstall (a new file under the helper's name, as install, mv and the linker leave it)
+// and one started after it take one turn: while the first holds it, the second's change waits and fails.
+TEST_F(TogetherTest, HelpersStartedBeforeAndAfterAReinstallTakeOneTurn) {
+    constexpr int kRounds = 500;
+    const HelperCopy place;
+    HelperProcess before({}, place.Program());
+    ASSERT_EQ(before.Ask(AddRequest("10.49.0.4") + "\n"), "ok");
+    const ino_t installed = Inode(place.Program());
+    place.Install();
+    ASSERT_NE(Inode(place.Program()), installed) << "reinstalled as a new file";
+    HelperProcess after({}, place.Program());
+    ASSERT_EQ(after.Ask(AddRequest("10.49.1.4") + "\n"), "ok");
+
+    // The first takes the turn again and again: an address of its own added and deleted.
+    std::string rounds;
+    for (int n = 0; n < kRounds; ++n) rounds += AddRequest("10.49.2.4") + "\n" + DeleteRequest("10.49.2.4") + "\n";
+    ASSERT_TRUE(before.Send(rounds));
+    ASSERT_TRUE(StopWhileItHoldsTheTurn(before.Pid()));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(helper.Ask(DeleteRequest("10.40.0.5") + "\n"), "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs / 2));
-    EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
-    EXPECT_TRUE(Holds("tna0", "10.40.0.6"));
-    kill(outsider, SIGKILL);
-    waitpid(outsider, nullptr, 0);
-    ASSERT_EQ(chown(HelperFile().c_str(), 0, 0), 0);
+    EXPECT_EQ(after.Ask(DeleteRequest("10.49.1.4") + "\n"), "failed no turn among the address helpers");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(netadmin::Turn::kWaitMs));
+    EXPECT_TRUE(Holds("tna0", "10.49.1.4"));
+    kill(before.Pid(), SIGCONT);
+    EXPECT_EQ(after.Ask(DeleteRequest("10.49.1.4") + "\n"), "ok");
+    before.Close();
+    EXPECT_EQ(before.Ended(), 0);
 }
 
 // The kernel as one helper meets it, while another helper is asked for a change of the same network right after
@@ -307,7 +547,7 @@ TEST_F(TogetherTest, AnotherHelpersChangeOfTheNetworkWaitsForADeletionsTurn) {
         {"the other deletes the first address", "10.48.0.4", "10.48.0.9", "10.48.0.20", DeleteRequest("10.48.0.4"),
          "10.48.0.20"},
     };
-    const netadmin::TurnFile turns(HelperFile().c_str());
+    const netadmin::TurnFile turns(HelperTurnFile(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HelperProcess other;
