@@ -47,6 +47,9 @@ std::string Outcome(int error) {
     return Failed(error == kNoAnswer ? "no answer from the kernel" : std::strerror(error));
 }
 
+// A deletion that was tried has done something, or may have: it is no longer refused, only failed.
+std::string Unsettled(bool tried, const char* reason) { return tried ? Failed(reason) : Refused(reason); }
+
 // Shortens a long adapter name, as the kernel does for an alias, so that the tag stays whole.
 std::string LabelOf(const std::string& adapter) {
     const size_t tag = std::strlen(kLabelTag);
@@ -139,8 +142,8 @@ std::string Service::Add(const platform::AddressKey& key, const platform::LinkSt
     platform::AddressRecord now;
     const Presence is = Find(key, now);
     if (is == Presence::kUnreadable) {
-        // Perhaps added: kept, so that the end deletes it if it is there then.
-        added_[key] = asked;
+        // Perhaps added: kept, so that the end deletes it if it is there then; one it holds already keeps its record.
+        added_.try_emplace(key, asked);
         return Outcome(error);
     }
     const bool fresh = is == Presence::kPresent && (was == Presence::kAbsent || now.created != before.created);
@@ -168,7 +171,11 @@ Service::Removals Service::Remove(std::vector<platform::AddressKey> keys) {
     for (int read = 0; read < kReads && !keys.empty(); ++read) {
         Table table;
         if (!ReadTable(table)) {
-            for (const platform::AddressKey& key : keys) removals[key] = {Refused("addresses unreadable"), true};
+            for (const platform::AddressKey& key : keys) {
+                Removal& removal = removals[key];
+                removal.answer = Unsettled(removal.tried, "addresses unreadable");
+                removal.left = true;
+            }
             break;
         }
         keys = RemoveListed(keys, table, removals);
@@ -181,22 +188,26 @@ std::vector<platform::AddressKey> Service::RemoveListed(const std::vector<platfo
     Table own;
     for (const platform::AddressKey& key : keys) {
         const platform::AddressRecord* record = Listed(table, key);
+        // An earlier read's deletion of it was tried: its answer went astray, or a rename made the kernel refuse it.
+        const auto earlier = removals.find(key);
+        const bool tried = earlier != removals.end() && earlier->second.tried;
         switch (Judge(added_.at(key), record)) {
             case Standing::kOwn:
                 own.push_back(*record);
                 break;
             case Standing::kGone:
                 added_.erase(key);
-                removals[key] = {Refused(kNotAdded), false};
+                removals[key] = {tried ? kOk : Refused(kNotAdded), false, tried};
                 break;
             case Standing::kAnother:
                 // Someone else deleted it and added the same address again: that one is theirs.
                 added_.erase(key);
-                removals[key] = {Refused(kNotAdded), true};
+                removals[key] = {Unsettled(tried, kNotAdded), true, tried};
                 break;
             case Standing::kUnrecognised:
-                removals[key] = {Refused(("label " + record->label + " does not tell it from another's").c_str()),
-                                 true};
+                removals[key] = {
+                    Unsettled(tried, ("label " + record->label + " does not tell it from another's").c_str()), true,
+                    tried};
                 break;
         }
     }
@@ -205,10 +216,11 @@ std::vector<platform::AddressKey> Service::RemoveListed(const std::vector<platfo
     std::set<platform::AddressKey> deleted;
     std::vector<platform::AddressKey> again;
     for (const platform::AddressRecord& address : own) {
-        const std::string answer = DeleteOne(address, table, deleted);
-        const bool gone = answer == kOk;
-        removals[address.key] = {answer, !gone};
-        if (gone) {
+        Removal& removal = removals[address.key];
+        const bool triedBefore = removal.tried;
+        removal = DeleteOne(address, table, deleted);
+        removal.tried = removal.tried || triedBefore;
+        if (!removal.left) {
             added_.erase(address.key);
             deleted.insert(address.key);
         } else {
@@ -218,8 +230,8 @@ std::vector<platform::AddressKey> Service::RemoveListed(const std::vector<platfo
     return again;
 }
 
-std::string Service::DeleteOne(const platform::AddressRecord& address, const Table& table,
-                               const std::set<platform::AddressKey>& deleted) {
+Service::Removal Service::DeleteOne(const platform::AddressRecord& address, const Table& table,
+                                    const std::set<platform::AddressKey>& deleted) {
     // The kernel takes along the later addresses of the network of the first one it deletes: those on its adapter,
     // of its prefix, whose network address lies in its network.
     const uint32_t mask = platform::MaskOfPrefix(address.key.prefix);
@@ -228,26 +240,28 @@ std::string Service::DeleteOne(const platform::AddressRecord& address, const Tab
             return other.secondary && other.key.index == address.key.index && other.key.prefix == address.key.prefix &&
                    ((other.networkAddress ^ address.networkAddress) & mask) == 0 && !deleted.contains(other.key);
         });
-    return takesOthersAlong ? DeleteKeepingOthers(address) : Outcome(DeleteListed(address));
+    return takesOthersAlong ? DeleteKeepingOthers(address) : Tried(DeleteListed(address));
 }
 
-std::string Service::DeleteKeepingOthers(const platform::AddressRecord& address) {
+Service::Removal Service::DeleteKeepingOthers(const platform::AddressRecord& address) {
     const uint32_t index = address.key.index;
     // A setting it cannot read it never changes: a blind put-back could turn off one set by hand.
     const std::optional<bool> promoting = PromoteSecondaries(index);
-    if (!promoting) return Failed("promote_secondaries unreadable");
-    if (*promoting) return Outcome(DeleteListed(address));
+    if (!promoting) return {Failed("promote_secondaries unreadable"), true, false};
+    if (*promoting) return Tried(DeleteListed(address));
     const int raise = kernel_.SetPromoteSecondaries(index, true);
     // An unanswered raise is settled from the adapters; one that may have been made is put back.
     const std::optional<bool> raised = raise == kNoAnswer ? PromoteSecondaries(index) : std::optional(raise == 0);
     if (raised != true) {
         if (!raised) PutBackPromoteSecondaries(index);
-        return Outcome(raise);
+        return {Outcome(raise), true, false};
     }
     const int error = DeleteListed(address);
     PutBackPromoteSecondaries(index);
-    return Outcome(error);
+    return Tried(error);
 }
+
+Service::Removal Service::Tried(int error) { return {Outcome(error), error != 0, true}; }
 
 int Service::DeleteListed(const platform::AddressRecord& address) {
     const int error = kernel_.DeleteAddress(address.key, address.label);

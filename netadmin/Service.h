@@ -53,7 +53,8 @@ private:
     // What became of the deletion of an address it added.
     struct Removal {
         std::string answer;
-        bool left = false;  // its value is still on the adapter, or may be: its end names it
+        bool left = false;   // its value is still on the adapter, or may be: its end names it
+        bool tried = false;  // the kernel was asked to delete it, on this read or an earlier one
     };
     using Removals = std::map<platform::AddressKey, Removal>;
 
@@ -69,13 +70,15 @@ private:
                                                    Removals& removals);
     // Deletes one address as the table lists it, keeping the later addresses of its network that are listed but
     // not among those deleted already.
-    std::string DeleteOne(const platform::AddressRecord& address, const Table& table,
-                          const std::set<platform::AddressKey>& deleted);
+    Removal DeleteOne(const platform::AddressRecord& address, const Table& table,
+                      const std::set<platform::AddressKey>& deleted);
     // Deletes the first address of its network with the adapter's promote_secondaries on, so that the later ones
     // stay.
-    std::string DeleteKeepingOthers(const platform::AddressRecord& address);
+    Removal DeleteKeepingOthers(const platform::AddressRecord& address);
     // Deletes the address as the table lists it; 0 once it is gone, else why not.
     int DeleteListed(const platform::AddressRecord& address);
+    // What became of a deletion the kernel was asked for.
+    static Removal Tried(int error);
     std::optional<bool> PromoteSecondaries(uint32_t index);
     void PutBackPromoteSecondaries(uint32_t index);
     bool ReadTable(Table& table);

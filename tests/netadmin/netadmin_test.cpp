@@ -350,6 +350,49 @@ TEST_F(NetadminTest, AnAddressWhoseReadBackFailedIsDeletedAtTheEnd) {
     EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
 }
 
+// The kernel makes a deletion but its answer goes astray, and the next reads of the table fail: the read right after
+// the deletion, and as many more as the test asks.
+class DeletionUnconfirmed : public netadmin::Kernel {
+public:
+    explicit DeletionUnconfirmed(int failingReads) : failingReads_(failingReads) {}
+    int DeleteAddress(const platform::AddressKey& key, const std::string& label) override {
+        netadmin::Kernel::DeleteAddress(key, label);
+        toFail_ = failingReads_;
+        return platform::kNoAnswer;
+    }
+    bool ReadAddresses(const platform::AddressVisitor& visit) override {
+        if (toFail_ == 0) return netadmin::Kernel::ReadAddresses(visit);
+        --toFail_;
+        return false;
+    }
+
+private:
+    const int failingReads_;
+    int toFail_ = 0;
+};
+
+// A deletion that was tried is settled by the next read of the table: "ok" once the address is gone, else "failed"
+// with the reason, never "refused", which says that nothing was done.
+TEST_F(NetadminTest, ADeletionTriedBeforeItsNextReadAnswersForWhatItDid) {
+    struct Case {
+        const char* what;
+        int failingReads;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"the next read shows it gone", 1, "ok"},
+        {"the next read fails too", 2, "failed addresses unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeletionUnconfirmed kernel(c.failingReads);
+        netadmin::Service service(turns_, kernel);
+        ASSERT_EQ(service.Handle(AddRequest("1.1.1.4")), "ok");
+        EXPECT_EQ(service.Handle(DeleteRequest("1.1.1.4")), c.answer);
+        EXPECT_FALSE(Holds("tna0", "1.1.1.4"));
+    }
+}
+
 // The raise of promote_secondaries before a deletion reaches the kernel, which makes it or not, but its answer goes
 // astray: the adapters tell which, and the setting is as it was afterwards.
 class RaiseAnswerGoesAstray : public netadmin::Kernel {
@@ -573,6 +616,60 @@ TEST_F(NetadminTest, AnAddressRenamedBeforeItsReadBackIsItsOwn) {
         }
         EXPECT_EQ(Output("ip -4 -o addr show dev tnradd"), "");
     }
+}
+
+// The kernel's answer to an add goes astray and the table cannot be read right after, once the test lets it.
+class AddUnconfirmed : public netadmin::Kernel {
+public:
+    int AddAddress(const platform::AddressKey& key, const std::string& label) override {
+        const int error = netadmin::Kernel::AddAddress(key, label);
+        if (!astray) return error;
+        loseRead_ = true;
+        return platform::kNoAnswer;
+    }
+    bool ReadAddresses(const platform::AddressVisitor& visit) override {
+        return !std::exchange(loseRead_, false) && netadmin::Kernel::ReadAddresses(visit);
+    }
+    bool astray = false;
+
+private:
+    bool loseRead_ = false;
+};
+
+// An add of an address the helper holds already, unanswered and unread back, leaves what it knows of that address:
+// after a rename its end still tells the address its own by its creation stamp, and deletes it.
+TEST_F(NetadminTest, AnUnconfirmedAddOfAnAddressItHoldsKeepsItsRecord) {
+    const SpareAdapter adapter;
+    AddUnconfirmed kernel;
+    {
+        netadmin::Service service(turns_, kernel);
+        ASSERT_EQ(service.Handle(adapter.Request("add", "10.60.0.4")), "ok");
+        kernel.astray = true;
+        EXPECT_EQ(service.Handle(adapter.Request("add", "10.60.0.4")), "failed no answer from the kernel");
+        SpareAdapter::Rename("tnr0", "tnrnew");
+        ASSERT_TRUE(Labelled("tnrnew", "10.60.0.4")) << "the adapter's first address takes its bare new name";
+    }
+    EXPECT_EQ(Output("ip -4 -o addr show dev tnrnew"), "");
+}
+
+// The kernel refuses every deletion.
+class DeletionsRefused : public netadmin::Kernel {
+public:
+    int DeleteAddress(const platform::AddressKey&, const std::string&) override { return EPERM; }
+};
+
+// The end names each address it leaves on its adapter as the adapter is called at the end, not at the add.
+TEST_F(NetadminTest, ItsEndNamesTheAdapterAsItIsCalledThen) {
+    const SpareAdapter adapter;
+    DeletionsRefused kernel;
+    ::testing::internal::CaptureStderr();
+    {
+        netadmin::Service service(turns_, kernel);
+        EXPECT_EQ(service.Handle(adapter.Request("add", "10.60.0.4")), "ok");
+        SpareAdapter::Rename("tnr0", "tnrnow");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tessaru-netadmin: 10.60.0.4/24 on tnrnow stays: failed Operation not permitted\n");
 }
 
 // Root renames the adapter once the helper's end has deleted its first address: the end still deletes the others,
