@@ -225,6 +225,32 @@ done
     std::string dir_, helper_;
 };
 
+// The configuration that the test measures, with its runs held back during the set-up: each of the set-up's many
+// quick changes then waits one answer wait on its own, so that a loaded machine cannot spend the measured bound on it.
+class RunsOnlyWhenMeasured final : public platform::NetConfig {
+public:
+    explicit RunsOnlyWhenMeasured(platform::NetConfig& config) : config_(config) {}
+
+    bool ListAdapters(std::vector<platform::NetAdapter>& adapters) override { return config_.ListAdapters(adapters); }
+    bool AddAddress(uint32_t ip, uint32_t mask, uint32_t index, uint32_t& context) override {
+        return config_.AddAddress(ip, mask, index, context);
+    }
+    bool DeleteAddress(uint32_t context) override { return config_.DeleteAddress(context); }
+    bool ReadArpTable(std::vector<platform::ArpRow>& rows) override { return config_.ReadArpTable(rows); }
+    bool DeleteArpEntry(const platform::ArpRow& row) override { return config_.DeleteArpEntry(row); }
+    void BeginRun() override {
+        if (measuring) config_.BeginRun();
+    }
+    void EndRun() override {
+        if (measuring) config_.EndRun();
+    }
+
+    bool measuring = false;  // switched on between runs only, so that every run opened is closed
+
+private:
+    platform::NetConfig& config_;
+};
+
 // A helper slower than its answer wait allows for all the changes of a step: the search, the ARP purge of a typed
 // address and the end's deletions each wait on it one answer wait at most, and send nothing once that is spent. Each
 // still asks: a slow helper is not given up.
@@ -232,11 +258,13 @@ TEST_F(SlowHelper, SearchArpPurgeAndEndEachWaitOneAnswerWaitAtMost) {
     for (const char* device : {"tsa0", "tsa1", "tsb0", "tsb1", "tsc0", "tsc1", "tsd0", "tsd1"})
         Shell(std::string("ip neigh add 192.168.50.77 lladdr 02:00:00:00:00:77 dev ") + device);
     auto config = platform::MakeSystemNetConfig(helper_, kAnswerWaitMs);
-    auto phantoms = std::make_unique<PhantomIps>(*config);
+    RunsOnlyWhenMeasured measured(*config);
+    auto phantoms = std::make_unique<PhantomIps>(measured);
     // Quick, with every addition taken: each of 32 candidates per adapter is missing from it, and its deletion fails.
     Behave("0 ok");
     phantoms->Update();
     ASSERT_EQ(phantoms->Added().size(), 64u);
+    measured.measuring = true;
     const int setUpAdds = Requests("add");
     const int setUpDeletes = Requests("delete");
 
