@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -116,6 +117,13 @@ TEST_F(CamsimRegisters, TextFormWriteThroughCurlIsLoggedAndReadBack) {
     EXPECT_EQ(log[0].access->value, 9);
     EXPECT_LT(log[0].order, log[1].order);
 
+    // curl ends once its last acknowledgement is sent: the camera finishes the read only when it has taken that in.
+    ASSERT_TRUE(a_->WaitForLog(
+        [](const std::vector<LogEntry>& entries) {
+            return std::ranges::none_of(entries,
+                                        [](const LogEntry& e) { return e.outcome == LogEntry::Outcome::kPending; });
+        },
+        5000));
     EXPECT_EQ(a_->TakeLog().size(), 2u);
     EXPECT_TRUE(a_->Log().empty());
     CurlGet(kCameraA, "getreg?page=3;reg=107;");
