@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Deadline.h"
 #include "platform/Netadminclient.h"
 #include "tests/foundation/TempFolder.h"
 
@@ -23,6 +24,10 @@ constexpr int kShortWaitMs = 300;
 constexpr int kSlowAnswerMs = 100;
 constexpr int kRunWaitMs = 350;
 constexpr int kMarginMs = 150;
+// How long a slow answer may take to be written on a busy machine, and how often the test looks.
+constexpr int kAnswerWrittenMs = 5000;
+constexpr useconds_t kLookUs = 10000;
+constexpr useconds_t kQuietUs = 200000;
 const platform::AddressKey kKey{3, inet_addr("1.1.1.4"), 24};
 const uint32_t kMask = inet_addr("255.255.255.0");
 
@@ -35,6 +40,24 @@ protected:
         return path;
     }
     std::string Record() { return ReadAll(PathOf("record")); }
+    // How many answers a stand-in that notes them has written.
+    size_t Answered() {
+        std::ifstream answered(PathOf("record.answered"));
+        size_t count = 0;
+        for (std::string line; std::getline(answered, line);) ++count;
+        return count;
+    }
+    // Waits until such a stand-in has answered every request it recorded, and no other has come for a while: a
+    // request sent last may not have been read yet.
+    void AwaitEveryAnswer() {
+        for (const Deadline end(kAnswerWrittenMs); end.RemainingMs() > 0; usleep(kLookUs)) {
+            const size_t answered = Answered();
+            if (RecordLines().size() != answered) continue;
+            usleep(kQuietUs);
+            if (Answered() == answered && RecordLines().size() == answered) return;
+        }
+        ADD_FAILURE() << "the stand-in did not answer every request in time";
+    }
     std::vector<std::string> RecordLines() {
         std::vector<std::string> lines;
         std::istringstream record(Record());
@@ -143,16 +166,18 @@ TEST_F(NetadminClientTest, NoHelperThatFailsHoldsTheWindowUp) {
 
 // A slow helper costs one run one answer wait in all: the changes after it fail at once without a request. The
 // helper is not given up for being slow: a later run asks again, and the answer owed from the first run is read and
-// dropped, never taken for the new request's (only a deletion is answered "ok"). Each change opens a run of its own
-// inside the outer one, which alone sets the bound.
+// dropped, never taken for the new request's (only a deletion is answered "ok", and at once). Each change opens a run
+// of its own inside the outer one, which alone sets the bound.
 TEST_F(NetadminClientTest, ARunOfChangesWaitsOnASlowHelperOneAnswerWaitInAll) {
     const std::string helper = Helper(
         "while read -r line; do\n"
         "  echo \"$line\" >> \"$record\"\n"
-        "  sleep " +
+        "  case \"$line\" in\n"
+        "    delete*) echo ok ;;\n"
+        "    *) sleep " +
         std::to_string(kSlowAnswerMs / 1000.0) +
-        "\n"
-        "  case \"$line\" in delete*) echo ok ;; *) echo 'failed slowly' ;; esac\n"
+        "; echo 'failed slowly'; echo answered >> \"$record.answered\" ;;\n"
+        "  esac\n"
         "done\n");
     platform::NetadminClient client(helper, kRunWaitMs);
     auto start = std::chrono::steady_clock::now();
@@ -164,6 +189,8 @@ TEST_F(NetadminClientTest, ARunOfChangesWaitsOnASlowHelperOneAnswerWaitInAll) {
     }
     client.EndRun();
     EXPECT_LT(Ms(start), kRunWaitMs + kMarginMs);
+    // The owed answer is written before the later run starts: its bound is not spent waiting for it on a busy machine.
+    AwaitEveryAnswer();
     const size_t asked = RecordLines().size();
     EXPECT_GE(asked, 2u) << "it kept asking while the run's time lasted";
     EXPECT_LE(asked, size_t{kRunWaitMs / kSlowAnswerMs + 1}) << "a request went out after the run's time was spent";
