@@ -332,12 +332,12 @@ TEST_F(TogetherTest, NoOneOutsideTheGroupCanHoldTheTurn) {
 }
 
 // Watches the folder and opens, and locks, every file that appears in it the moment it can, until it is told to
-// stop: then says which files it holds a lock on.
+// stop: then says which files it opened and which it holds a lock on.
 void HoldWhatAppears(const std::string& folder, int say, int told) {
     const int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
     Outsider::Say(say, "watching");
-    std::set<std::string> opened, locked;
+    std::set<std::string> opens, opened, locked;  // opens: each name with each way it was opened
     char events[4096];
     for (bool told_to_stop = false; !told_to_stop;) {
         pollfd waits[] = {{watch, POLLIN, 0}, {told, POLLIN, 0}};
@@ -347,36 +347,46 @@ void HoldWhatAppears(const std::string& folder, int say, int told) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string name = entry.path().filename();
             for (const int mode : {O_RDONLY, O_WRONLY}) {
-                if (opened.contains(name + std::to_string(mode))) continue;
+                if (opens.contains(name + std::to_string(mode))) continue;
                 const int fd = open(entry.path().c_str(), mode | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
                 if (fd < 0) continue;
-                opened.insert(name + std::to_string(mode));
+                opens.insert(name + std::to_string(mode));
+                opened.insert(name);
                 if (Locks(fd)) locked.insert(name);
             }
         }
     }
-    std::string said = "holds a lock on:";
+    std::string said = "opened:";
+    for (const std::string& name : opened) said += " " + name;
+    said += "; holds a lock on:";
     for (const std::string& name : locked) said += " " + name;
     Outsider::Say(say, said);
 }
 
-// A user outside the helper's group watches the folder while the build's own step makes the turn file there and the
-// helper is installed beside it, whatever umask root builds with: the file is never open to that user, and the helper
-// has its turn at once.
-TEST_F(TogetherTest, AnOutsiderWatchingTheBuildGetsNoHoldOnTheTurn) {
+// The build's link of the helper, its own launcher and chmod around a link of a program of the compiler's: the file
+// it makes anew under the helper's name.
+void LinkAsTheBuildDoes(const HelperFolder& place) {
+    Shell("echo 'int main() {}' | sh '" + std::string(TESSARU_CLOSED_LINK) + "' '" + TESSARU_CXX + "' -x c++ - -o '" +
+          place.Program() + "' && chmod 750 '" + place.Program() + "'");
+}
+
+// A user outside the helper's group watches the folder while the build links the helper and makes the turn file there
+// with its own steps, and the helper is installed beside it, whatever umask root builds with: neither file is ever
+// open to that user, and the helper has its turn at once.
+TEST_F(TogetherTest, AnOutsiderWatchingTheBuildOpensNeitherTheHelperNorItsTurn) {
     for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         const HelperFolder place;
         const Outsider outsider([&place](int say, int told) { HoldWhatAppears(place.Folder(), say, told); });
         ASSERT_EQ(outsider.Hear(), "watching");
         const mode_t was = umask(mask);
+        LinkAsTheBuildDoes(place);
         place.CreateTurnFile();
         place.Install();
         umask(was);
         GiveToTheGroup(place);
         outsider.Tell();
-        const std::string said = outsider.Hear();
-        EXPECT_EQ(said.find(netadmin::TurnFile::kName), std::string::npos) << said;
+        EXPECT_EQ(outsider.Hear(), "opened:; holds a lock on:");
         HelperProcess helper({}, place.Program());
         ExpectADeletionAtOnce(helper);
     }
