@@ -142,8 +142,9 @@ std::string Service::Add(const platform::AddressKey& key, const platform::LinkSt
     platform::AddressRecord now;
     const Presence is = Find(key, now);
     if (is == Presence::kUnreadable) {
-        // Perhaps added: kept, so that the end deletes it if it is there then; one it holds already keeps its record.
-        added_.try_emplace(key, asked);
+        // Free before, it may be there now: recorded as asked, so that the end deletes it if it is there then. There
+        // before, the kernel refused it a second time: what it knows of that address stays as it was.
+        if (was == Presence::kAbsent) added_[key] = asked;
         return Outcome(error);
     }
     const bool fresh = is == Presence::kPresent && (was == Presence::kAbsent || now.created != before.created);

@@ -652,6 +652,45 @@ TEST_F(NetadminTest, AnUnconfirmedAddOfAnAddressItHoldsKeepsItsRecord) {
     EXPECT_EQ(Output("ip -4 -o addr show dev tnrnew"), "");
 }
 
+// Someone else deletes the helper's address, and the kernel makes the helper's add of it again, unanswered and unread
+// back: the new address may be the helper's, and its end deletes it without a line.
+TEST_F(NetadminTest, AnUnconfirmedAddOfAFreedAddressIsDeletedAtItsEnd) {
+    AddUnconfirmed kernel;
+    ::testing::internal::CaptureStderr();
+    {
+        netadmin::Service service(turns_, kernel);
+        ASSERT_EQ(service.Handle(AddRequest("10.40.0.5")), "ok");
+        // A creation stamp counts hundredths of a second: the new address's comes at least one later.
+        Shell("ip addr del 10.40.0.5/24 dev tna0 && sleep 0.02");
+        kernel.astray = true;
+        EXPECT_EQ(service.Handle(AddRequest("10.40.0.5")), "failed no answer from the kernel");
+        ASSERT_TRUE(Labelled("tna0:tsr", "10.40.0.5")) << "the kernel made the add";
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(Holds("tna0", "10.40.0.5"));
+}
+
+// Another's address holds the value already, under the adapter's label or under another helper's: the kernel refuses
+// the helper's add, and its answer and read-back are lost. The helper takes no record of it: the deletion is refused
+// as not its own, and its end leaves the address without a line.
+TEST_F(NetadminTest, AnUnconfirmedAddOfAnothersAddressLeavesItTheirs) {
+    for (const std::string label : {"tna0", "tna0:tsr"}) {
+        SCOPED_TRACE(label);
+        Shell("ip addr add 10.40.0.5/24 dev tna0 label " + label);
+        AddUnconfirmed kernel;
+        kernel.astray = true;
+        ::testing::internal::CaptureStderr();
+        {
+            netadmin::Service service(turns_, kernel);
+            EXPECT_EQ(service.Handle(AddRequest("10.40.0.5")), "failed no answer from the kernel");
+            EXPECT_EQ(service.Handle(DeleteRequest("10.40.0.5")), "refused not an address this helper added");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(Labelled(label, "10.40.0.5"));
+        Shell("ip addr del 10.40.0.5/24 dev tna0");
+    }
+}
+
 // The kernel refuses every deletion.
 class DeletionsRefused : public netadmin::Kernel {
 public:
