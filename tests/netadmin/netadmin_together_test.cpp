@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -390,6 +391,37 @@ TEST_F(TogetherTest, AnOutsiderWatchingTheBuildOpensNeitherTheHelperNorItsTurn) 
         HelperProcess helper({}, place.Program());
         ExpectADeletionAtOnce(helper);
     }
+}
+
+// The file as a rebuild could change it: which file it is, whose, and its mode.
+std::string Described(const std::string& path) {
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0) return std::string("unreadable: ") + std::strerror(errno);
+    char text[96];
+    std::snprintf(text, sizeof text, "inode %ju, %s, uid %u, gid %u, mode %o", static_cast<uintmax_t>(file.st_ino),
+                  S_ISREG(file.st_mode) ? "regular" : "not regular", file.st_uid, file.st_gid, file.st_mode & 07777);
+    return text;
+}
+
+// Every build runs its step on the turn file: one the install gave to the group stays the same file, the group's and
+// open to it, so that the group's helpers keep their turn and those started before and after a rebuild share it. A
+// missing one is made root's and closed to everyone else.
+TEST(TurnFileStep, ARebuildKeepsTheInstalledFileAndMakesAMissingOneClosed) {
+    const HelperFolder place;
+    place.Install();
+    place.CreateTurnFile();
+    GiveToTheGroup(place);
+    const std::string installed = Described(place.TurnFile());
+    ASSERT_NE(installed.find(", regular, uid 0, gid 4243, mode 640"), std::string::npos) << installed;
+    for (int build = 1; build <= 2; ++build) {
+        SCOPED_TRACE("build " + std::to_string(build));
+        place.CreateTurnFile();
+        EXPECT_EQ(Described(place.TurnFile()), installed);
+    }
+    std::filesystem::remove(place.TurnFile());
+    place.CreateTurnFile();
+    const std::string made = Described(place.TurnFile());
+    EXPECT_NE(made.find(", regular, uid 0, gid 0, mode 600"), std::string::npos) << made;
 }
 
 // An access list that lets the outsider read the file, whatever its mode shows (the kernel's extended attribute).
