@@ -412,7 +412,8 @@ TEST(TurnFileStep, ARebuildKeepsTheInstalledFileAndMakesAMissingOneClosed) {
     place.CreateTurnFile();
     GiveToTheGroup(place);
     const std::string installed = Described(place.TurnFile());
-    ASSERT_NE(installed.find(", regular, uid 0, gid 4243, mode 640"), std::string::npos) << installed;
+    ASSERT_NE(installed.find(", regular, uid 0, gid " + std::to_string(kGroup) + ", mode 640"), std::string::npos)
+        << installed;
     for (int build = 1; build <= 2; ++build) {
         SCOPED_TRACE("build " + std::to_string(build));
         place.CreateTurnFile();
